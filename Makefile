@@ -1,0 +1,34 @@
+# Entry points. Every target first makes sure the build's Debian packages are
+# installed (tools/setup.sh is idempotent and quick when nothing is missing).
+.PHONY: setup build check check-linux check-windows run clean
+
+WINE_STATE := build/windows-x64/wine
+JOBS ?= $(shell nproc)
+
+setup:
+	@bash tools/setup.sh
+
+build-%: setup
+	@test -f build/$*/build.ninja || cmake --preset $*
+	cmake --build --preset $* -j $(JOBS)
+
+build: build-linux-release build-windows-x64
+
+check: build-linux-asan build-windows-x64
+	$(MAKE) --no-print-directory check-linux
+	$(MAKE) --no-print-directory check-windows
+
+check-linux: setup
+	ctest --preset linux-asan -j $(JOBS)
+
+# Windows tests run one at a time in a private prefix with a warm wineserver,
+# which is ended afterwards whatever the outcome.
+check-windows: setup
+	bash tools/wine-prefix.sh $(WINE_STATE)
+	ctest --preset windows-x64; rc=$$?; bash tools/wine-prefix.sh $(WINE_STATE) stop; exit $$rc
+
+run: build-linux-release
+	./build/linux-release/archiver/tarvelo-arquivador --serve
+
+clean:
+	rm -rf build

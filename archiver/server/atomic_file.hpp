@@ -1,0 +1,27 @@
+#pragma once
+// Atomic file replacement.
+//
+// Publishes only complete, flushed content. The destination is never opened
+// for writing: a failure before the same-folder rename leaves its previous
+// content (or its absence) intact, and no temporary file survives any path.
+
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "fs.hpp"
+
+namespace tarvelo {
+
+// Replaces the file at `path` with `data`, or creates it.
+// REQUIRES: the folder of `path` exists; nothing here creates folders.
+// On failure returns the platform's error of the step that failed, unchanged.
+// Two writers of one path both succeed and the last rename wins, so callers
+// serialise them. Any thread may call.
+status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data);
+status atomicWrite(const std::string& path, std::string_view data);
+
+// Temporary files begin with this prefix, followed by a random decimal number.
+inline constexpr std::string_view temporaryPrefix = ".tarvelo-";
+
+}  // namespace tarvelo

@@ -1,0 +1,63 @@
+#include "config.hpp"
+
+#include <array>
+#include <boost/json/object.hpp>
+
+#include "atomic_file.hpp"
+#include "base64.hpp"
+#include "json.hpp"
+#include "paths.hpp"
+#include "random.hpp"
+
+namespace tarvelo {
+
+result<std::string> newToken() {
+  TRY_ASSIGN(const std::string bytes, randomBytes(32));
+  return encodeBase64Url(bytes);
+}
+
+std::string configText(const std::string& token, const std::string& root) {
+  boost::json::object object;
+  object["token"] = token;
+  object["root"] = root;
+  return json::indented(object);
+}
+
+status saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root) {
+  TRY(fs.createFolders(paths::native::dir(path)));
+  return atomicWrite(fs, path, configText(token, root));
+}
+
+status saveConfig(const std::string& path, const std::string& token, const std::string& root) {
+  return saveConfig(nativeFileSystem(), path, token, root);
+}
+
+result<config> loadConfig(fileSystem& fs, const std::string& path, const std::string& defaultRoot) {
+  auto content = fs.readFile(path);
+  if (!content) {
+    if (!content.failure().notFound()) return content.failure();
+    TRY_ASSIGN(std::string token, newToken());
+    config fresh{std::move(token), defaultRoot};
+    TRY(saveConfig(fs, path, fresh.Token, fresh.Root));
+    return fresh;
+  }
+
+  const error invalid{std::string(invalidConfigMessage)};
+  auto parsed = json::parse(*content);
+  if (!parsed) return invalid;
+  config loaded;
+  // The text `null` reads as an empty record, which the checks below refuse.
+  if (!parsed->is_null()) {
+    if (!parsed->is_object()) return invalid;
+    const std::array fields{json::textField{"token", &loaded.Token}, json::textField{"root", &loaded.Root}};
+    if (!json::readTextFields(parsed->get_object(), fields, true)) return invalid;
+  }
+  if (loaded.Token.size() != tokenLength || !paths::native::isAbsolute(loaded.Root)) return invalid;
+  return loaded;
+}
+
+result<config> loadConfig(const std::string& path, const std::string& defaultRoot) {
+  return loadConfig(nativeFileSystem(), path, defaultRoot);
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,86 @@
+#pragma once
+// The file-system seam: the only way this program touches files. One
+// implementation per platform (fs_posix.cpp, fs_windows.cpp) turns the
+// platform's failures into error values; tests wrap it to inject faults.
+//
+// Paths are UTF-8 and follow the native path rules (paths.hpp). Every
+// operation is safe to call from any thread; callers serialise writers of
+// one path themselves.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tarvelo {
+
+// What an entry is, seen without following links.
+enum class entryKind {
+  missing,      // does not exist
+  folder,       // a plain folder: no link, and no reparse point naming another entry
+  regularFile,  // a plain regular file; a deduplicated file counts as one
+  link,         // a symbolic link, a junction or another name-surrogate reparse point
+  other,        // a device, pipe, socket or a file with another reparse point
+};
+
+// A file open for writing, created by fileSystem::createExclusive. Closes
+// itself when destroyed, ignoring the outcome; call close() to learn it.
+class writableFile {
+ public:
+  virtual ~writableFile() = default;
+  writableFile() = default;
+  writableFile(const writableFile&) = delete;
+  writableFile& operator=(const writableFile&) = delete;
+
+  // Writes all of `data` at the end of what was written before.
+  virtual status write(std::string_view data) = 0;
+  // Flushes the written content to the disk itself.
+  virtual status sync() = 0;
+  // Closes the file. Afterwards only destruction is allowed, even on failure.
+  virtual status close() = 0;
+};
+
+class fileSystem {
+ public:
+  virtual ~fileSystem() = default;
+
+  // The whole content of the file at `path`. A missing file or folder on the
+  // way gives an error whose notFound() is true.
+  virtual result<std::string> readFile(const std::string& path) = 0;
+
+  // Creates a new empty file readable by the user alone (0600), failing with
+  // errorKind::alreadyExists when any entry has that name.
+  virtual result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) = 0;
+
+  // Renames `from` to `to`, replacing a file at `to` in one step, and makes
+  // the rename itself durable. A folder at `to` makes it fail.
+  virtual status replace(const std::string& from, const std::string& to) = 0;
+
+  // Renames `from` (a file or a folder) to `to`, never replacing anything:
+  // an existing `to` fails with errorKind::alreadyExists.
+  virtual status rename(const std::string& from, const std::string& to) = 0;
+
+  // Removes the file at `path`.
+  virtual status remove(const std::string& path) = 0;
+
+  // Removes the empty folder at `path`.
+  virtual status removeFolder(const std::string& path) = 0;
+
+  // Creates the folder `path` and every missing parent (0700). An existing
+  // folder is no error; an existing entry of another kind is.
+  virtual status createFolders(const std::string& path) = 0;
+
+  // What is at `path`, without following a link at its last element.
+  virtual result<entryKind> query(const std::string& path) = 0;
+};
+
+// The platform's file system. Lives as long as the program.
+fileSystem& nativeFileSystem();
+
+// How a Windows entry's attributes and reparse tag classify it. Pure, so
+// that every host tests the Windows rules.
+entryKind classifyWindowsEntry(std::uint32_t attributes, std::uint32_t reparseTag);
+
+}  // namespace tarvelo

@@ -1,0 +1,183 @@
+// The file system on POSIX. Every errno becomes an error value here.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "fs.hpp"
+#include "paths.hpp"
+
+namespace tarvelo {
+namespace {
+
+error osError(int code) {
+  errorKind kind = errorKind::other;
+  if (code == ENOENT || code == ENOTDIR) kind = errorKind::notFound;
+  if (code == EEXIST) kind = errorKind::alreadyExists;
+  return error(std::strerror(code), kind);
+}
+
+error lastError() { return osError(errno); }
+
+// Owns one descriptor. Move-only; moving in closes what it held first.
+class descriptor {
+ public:
+  descriptor() = default;
+  explicit descriptor(int fd) : fd_(fd) {}
+  descriptor(descriptor&& other) noexcept : fd_(other.release()) {}
+  descriptor& operator=(descriptor&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class posixFile final : public writableFile {
+ public:
+  explicit posixFile(descriptor fd) : fd_(std::move(fd)) {}
+
+  status write(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_.get(), data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return lastError();
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  status sync() override {
+    if (::fdatasync(fd_.get()) != 0) return lastError();
+    return {};
+  }
+
+  status close() override {
+    // close() releases the descriptor even when it reports an error.
+    if (::close(fd_.release()) != 0) return lastError();
+    return {};
+  }
+
+ private:
+  descriptor fd_;
+};
+
+// Makes a rename in `folder` durable. A failure here cannot undo the rename,
+// which has happened; the caller has its result already.
+void syncFolder(const std::string& folder) {
+  descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+class posixFileSystem final : public fileSystem {
+ public:
+  result<std::string> readFile(const std::string& path) override {
+    descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return lastError();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return lastError();
+    if (S_ISDIR(info.st_mode)) return osError(EISDIR);
+    std::string content;
+    if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return lastError();
+      }
+      if (n == 0) break;
+      content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+  }
+
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override {
+    descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return lastError();
+    return std::unique_ptr<writableFile>(std::make_unique<posixFile>(std::move(fd)));
+  }
+
+  status replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    syncFolder(paths::posix::dir(to));
+    return {};
+  }
+
+  status rename(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
+    syncFolder(paths::posix::dir(to));
+    return {};
+  }
+
+  status remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  status removeFolder(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  status createFolders(const std::string& path) override {
+    const std::string target = paths::posix::clean(path);
+    // Create from the top down, so every missing parent gets 0700 too.
+    for (std::size_t end = 1; end <= target.size(); ++end) {
+      if (end != target.size() && target[end] != '/') continue;
+      const std::string prefix = target.substr(0, end);
+      if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+      const int code = errno;
+      if (code != EEXIST) return osError(code);
+      struct stat info {};
+      if (::stat(prefix.c_str(), &info) != 0) return lastError();
+      if (!S_ISDIR(info.st_mode)) return osError(ENOTDIR);
+    }
+    return {};
+  }
+
+  result<entryKind> query(const std::string& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      const error failure = lastError();
+      if (failure.notFound()) return entryKind::missing;
+      return failure;
+    }
+    if (S_ISLNK(info.st_mode)) return entryKind::link;
+    if (S_ISDIR(info.st_mode)) return entryKind::folder;
+    if (S_ISREG(info.st_mode)) return entryKind::regularFile;
+    return entryKind::other;
+  }
+};
+
+}  // namespace
+
+fileSystem& nativeFileSystem() {
+  static posixFileSystem instance;
+  return instance;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,150 @@
+// The file system on Windows, through the wide APIs only. Every Win32 error
+// becomes an error value here.
+#include <windows.h>
+
+#include <string>
+
+#include "fs.hpp"
+#include "paths.hpp"
+#include "win32_windows.hpp"
+
+namespace tarvelo {
+namespace {
+
+using win32::filePath;
+using win32::lastError;
+using win32::uniqueHandle;
+
+class windowsFile final : public writableFile {
+ public:
+  explicit windowsFile(uniqueHandle h) : h_(std::move(h)) {}
+
+  status write(std::string_view data) override {
+    constexpr std::size_t chunk = 1u << 30;
+    while (!data.empty()) {
+      const DWORD size = static_cast<DWORD>(data.size() < chunk ? data.size() : chunk);
+      DWORD written = 0;
+      if (!::WriteFile(h_.get(), data.data(), size, &written, nullptr)) return lastError();
+      data.remove_prefix(written);
+    }
+    return {};
+  }
+
+  status sync() override {
+    if (!::FlushFileBuffers(h_.get())) return lastError();
+    return {};
+  }
+
+  status close() override {
+    if (!::CloseHandle(h_.release())) return lastError();
+    return {};
+  }
+
+ private:
+  uniqueHandle h_;
+};
+
+class windowsFileSystem final : public fileSystem {
+ public:
+  result<std::string> readFile(const std::string& path) override {
+    uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return lastError();
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h.get(), &size)) return lastError();
+    std::string content;
+    if (size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return lastError();
+      if (n == 0) break;
+      content.append(buffer, n);
+    }
+    return content;
+  }
+
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override {
+    uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return lastError();
+    return std::unique_ptr<writableFile>(std::make_unique<windowsFile>(std::move(h)));
+  }
+
+  status replace(const std::string& from, const std::string& to) override {
+    if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return lastError();
+    }
+    return {};
+  }
+
+  status rename(const std::string& from, const std::string& to) override {
+    if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return lastError();
+    return {};
+  }
+
+  status remove(const std::string& path) override {
+    if (!::DeleteFileW(filePath(path).c_str())) return lastError();
+    return {};
+  }
+
+  status removeFolder(const std::string& path) override {
+    if (!::RemoveDirectoryW(filePath(path).c_str())) return lastError();
+    return {};
+  }
+
+  status createFolders(const std::string& path) override {
+    const std::string target = paths::windows::clean(path);
+    const std::size_t volume = paths::windows::volumeName(target).size();
+    // Top down, from the first element after the volume and its root.
+    std::size_t start = volume;
+    while (start < target.size() && target[start] == '\\') ++start;
+    for (std::size_t end = start + 1; end <= target.size(); ++end) {
+      if (end != target.size() && target[end] != '\\') continue;
+      const std::string prefix = target.substr(0, end);
+      const std::wstring wide = filePath(prefix);
+      if (::CreateDirectoryW(wide.c_str(), nullptr)) continue;
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED) return win32::fromCode(code);
+      // An existing entry must be a folder; access denied on an existing
+      // folder (a protected parent) is no reason to stop either.
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return win32::fromCode(code);
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win32::fromCode(ERROR_ALREADY_EXISTS);
+    }
+    return {};
+  }
+
+  result<entryKind> query(const std::string& path) override {
+    const std::wstring wide = filePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const error failure = lastError();
+      if (failure.notFound()) return entryKind::missing;
+      return failure;
+    }
+    DWORD tag = 0;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // Only a directory search reports the reparse tag without opening the
+      // entry, which a link's target may refuse.
+      WIN32_FIND_DATAW data{};
+      win32::findHandle find(
+          ::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic, &data,
+                             FindExSearchNameMatch, nullptr, 0));
+      if (!find.valid()) return lastError();
+      tag = data.dwReserved0;
+    }
+    return classifyWindowsEntry(attributes, tag);
+  }
+};
+
+}  // namespace
+
+fileSystem& nativeFileSystem() {
+  static windowsFileSystem instance;
+  return instance;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,51 @@
+#pragma once
+// JSON text as this program writes and reads it, on top of Boost.JSON.
+//
+// Both writers escape strings the same way: `"` and `\` with a backslash;
+// control characters as \n, \r, \t or \u00XX; `<`, `>` and `&` as \u003c,
+// \u003e and \u0026; U+2028 and U+2029 as \u2028 and \u2029; every other
+// character, non-ASCII included, as its UTF-8. A byte that is not part of
+// valid UTF-8 is written as \ufffd, so the output is always valid JSON.
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tarvelo::json {
+
+// Appends `text` as a quoted, escaped JSON string.
+void appendQuoted(std::string& out, std::string_view text);
+
+// One line of JSON: no white space, object members sorted by the bytes of
+// their names.
+std::string compact(const boost::json::value& value);
+
+// The indented form: members in their stored order, each on a line of its own
+// indented by two spaces per level, `"name": value`, and no line break after
+// the closing bracket. An empty object or array is `{}` or `[]`.
+std::string indented(const boost::json::value& value);
+
+// Parses one JSON text. Boost.JSON's strictness applies: a byte-order mark,
+// invalid UTF-8 or trailing data make it fail.
+result<boost::json::value> parse(std::string_view text);
+
+// A text member of a record read from JSON.
+struct textField {
+  std::string_view name;
+  std::string* target;
+};
+
+// Fills the text fields from `object`. A member matches the field of exactly
+// its name or, failing that, of its name without regard to ASCII case; a
+// `null` value leaves the field empty and a non-string value is an error.
+// Members that match no field are an error unless `ignoreUnknown`.
+status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
+
+// True when `a` and `b` are equal without regard to ASCII case.
+bool equalFoldAscii(std::string_view a, std::string_view b);
+
+}  // namespace tarvelo::json

@@ -1,0 +1,62 @@
+#include "win32_windows.hpp"
+
+#include "paths.hpp"
+
+namespace tarvelo::win32 {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring filePath(std::string_view path) {
+  // Below this length every API takes the plain form, which keeps the usual
+  // Win32 name handling; above it only the `\\?\` form reaches the file.
+  constexpr std::size_t plainLimit = 240;
+  if (path.size() < plainLimit || !paths::windows::isAbsolute(path)) return widen(path);
+  const std::string cleaned = paths::windows::clean(path);
+  if (cleaned.rfind("\\\\?\\", 0) == 0 || cleaned.rfind("\\\\.\\", 0) == 0) return widen(cleaned);
+  if (cleaned.rfind("\\\\", 0) == 0) return L"\\\\?\\UNC\\" + widen(std::string_view(cleaned).substr(2));
+  return L"\\\\?\\" + widen(cleaned);
+}
+
+error fromCode(DWORD code) {
+  errorKind kind = errorKind::other;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
+    kind = errorKind::notFound;
+  } else if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    kind = errorKind::alreadyExists;
+  }
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) {
+    std::wstring_view view(buffer, n);
+    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ')) {
+      view.remove_suffix(1);
+    }
+    text = narrow(view);
+  }
+  if (buffer != nullptr) ::LocalFree(buffer);
+  if (text.empty()) text = "Erro do Windows " + std::to_string(code) + ".";
+  return error(std::move(text), kind);
+}
+
+error lastError() { return fromCode(::GetLastError()); }
+
+}  // namespace tarvelo::win32

@@ -1,0 +1,130 @@
+#include "fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "files.hpp"
+#include "paths.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::tempFolderTest;
+
+TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
+  constexpr std::uint32_t folder = 0x10, device = 0x40, reparse = 0x400, archive = 0x20;
+  constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, dedup = 0x80000013,
+                          cloudFiles = 0x9000001A;
+  static const struct {
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    entryKind kind;
+  } cases[] = {
+      {folder, 0, entryKind::folder},
+      {archive, 0, entryKind::regularFile},
+      {folder | reparse, symlink, entryKind::link},
+      {folder | reparse, junction, entryKind::link},
+      {archive | reparse, symlink, entryKind::link},
+      // A cloud placeholder stands for no other name: still a plain folder.
+      {folder | reparse, cloudFiles, entryKind::folder},
+      {archive | reparse, dedup, entryKind::regularFile},
+      {archive | reparse, cloudFiles, entryKind::other},
+      {device, 0, entryKind::other},
+      // What Wine shows for a Unix symlink.
+      {folder | reparse, 0, entryKind::link},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classifyWindowsEntry(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
+  }
+}
+
+class FileSystemTest : public tempFolderTest {
+ protected:
+  fileSystem& fs = nativeFileSystem();
+};
+
+TEST_F(FileSystemTest, QueryTellsEntriesApart) {
+  test::writeFile(at("file.txt"), "x");
+  ASSERT_TRUE(fs.createFolders(at("sub")));
+  EXPECT_EQ(*fs.query(at("file.txt")), entryKind::regularFile);
+  EXPECT_EQ(*fs.query(at("sub")), entryKind::folder);
+  EXPECT_EQ(*fs.query(at("none")), entryKind::missing);
+  // A missing parent, or a file where a parent should be, is "does not exist".
+  EXPECT_EQ(*fs.query(at("none/x")), entryKind::missing);
+  EXPECT_EQ(*fs.query(paths::native::join({at("file.txt"), "x"})), entryKind::missing);
+}
+
+// Wine reports success for a symbolic link and creates nothing; the link
+// cases run where links can be made.
+TEST_F(FileSystemTest, QueryDoesNotFollowLinks) {
+  ASSERT_TRUE(fs.createFolders(at("real")));
+  if (!test::makeFolderLink(at("real"), at("link"))) GTEST_SKIP() << "this platform cannot make links";
+  EXPECT_EQ(*fs.query(at("link")), entryKind::link);
+}
+
+TEST_F(FileSystemTest, ReadFileReportsMissingAsNotFound) {
+  test::writeFile(at("data"), std::string("a\0b\xff", 4));
+  EXPECT_EQ(*fs.readFile(at("data")), std::string("a\0b\xff", 4));
+  auto missing = fs.readFile(at("none"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.failure().notFound());
+  auto missingParent = fs.readFile(paths::native::join({at("none"), "x"}));
+  ASSERT_FALSE(missingParent);
+  EXPECT_TRUE(missingParent.failure().notFound());
+  ASSERT_TRUE(fs.createFolders(at("folder")));
+  auto folder = fs.readFile(at("folder"));
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(folder.failure().notFound());
+}
+
+TEST_F(FileSystemTest, CreateFoldersMakesParentsPrivately) {
+  const std::string deep = paths::native::join({root, "a", "b", "Orçamentos"});
+  ASSERT_TRUE(fs.createFolders(deep));
+  EXPECT_EQ(*fs.query(deep), entryKind::folder);
+  EXPECT_TRUE(fs.createFolders(deep)) << "an existing folder is no error";
+  for (const auto& folder : {at("a"), deep}) {
+    test::expectPermissions(folder, 0700);
+  }
+  test::writeFile(at("file"), "x");
+  EXPECT_FALSE(fs.createFolders(at("file")));
+  EXPECT_FALSE(fs.createFolders(paths::native::join({at("file"), "below"})));
+}
+
+TEST_F(FileSystemTest, CreateExclusiveNeverReusesAName) {
+  auto file = fs.createExclusive(at("new"));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE((*file)->write("abc"));
+  ASSERT_TRUE((*file)->sync());
+  ASSERT_TRUE((*file)->close());
+  EXPECT_EQ(test::readFile(at("new")), "abc");
+  test::expectPermissions(at("new"), 0600);
+  auto again = fs.createExclusive(at("new"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.failure().kind(), errorKind::alreadyExists);
+  EXPECT_EQ(test::readFile(at("new")), "abc");
+}
+
+TEST_F(FileSystemTest, RenameNeverReplacesButReplaceDoes) {
+  test::writeFile(at("a"), "A");
+  test::writeFile(at("b"), "B");
+  auto refused = fs.rename(at("a"), at("b"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().kind(), errorKind::alreadyExists);
+  EXPECT_EQ(test::readFile(at("b")), "B");
+
+  ASSERT_TRUE(fs.createFolders(at("folder")));
+  ASSERT_TRUE(fs.createFolders(at("empty")));
+  EXPECT_FALSE(fs.rename(at("folder"), at("empty"))) << "an empty folder is replaced by no rename";
+  ASSERT_TRUE(fs.rename(at("folder"), at("folder - CANCELADO")));
+  EXPECT_EQ(*fs.query(at("folder - CANCELADO")), entryKind::folder);
+
+  ASSERT_TRUE(fs.replace(at("a"), at("b")));
+  EXPECT_EQ(test::readFile(at("b")), "A");
+  EXPECT_FALSE(test::exists(at("a")));
+  ASSERT_TRUE(fs.remove(at("b")));
+  EXPECT_FALSE(test::exists(at("b")));
+  ASSERT_TRUE(fs.removeFolder(at("empty")));
+  EXPECT_FALSE(test::exists(at("empty")));
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,102 @@
+#include "json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <boost/json/parse.hpp>
+
+namespace tarvelo::json {
+namespace {
+
+std::string asJson(std::string_view text) {
+  std::string out;
+  appendQuoted(out, text);
+  return out;
+}
+
+TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
+  static const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"C:\\Users\\Ana", "\"C:\\\\Users\\\\Ana\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"\n\r\t", "\"\\n\\r\\t\""},
+      {std::string("\0\x01\x08\x0c\x1f", 5), "\"\\u0000\\u0001\\u0008\\u000c\\u001f\""},
+      {"<b>&", "\"\\u003cb\\u003e\\u0026\""},
+      {"Orçamentos → ok 😀", "\"Orçamentos → ok 😀\""},
+      {"\xe2\x80\xa8|\xe2\x80\xa9", "\"\\u2028|\\u2029\""},
+      {"/ \x7f", "\"/ \x7f\""},
+      // Bytes that are no valid UTF-8 never reach the output as they are.
+      {"a\xff" "b", "\"a\\ufffdb\""},
+      {"\xc3", "\"\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asJson(c.text), c.written) << c.text;
+    // Whatever went in, what comes out parses back.
+    EXPECT_TRUE(parse(asJson(c.text))) << c.text;
+  }
+}
+
+TEST(JsonTest, CompactSortsMembersByBytes) {
+  const auto value = boost::json::parse(
+      R"({"version":1,"root":"C:\\A","name":"Tarvelo Arquivador","capabilities":["open-folder","rename-folder"],)"
+      R"("B":{"z":null,"a":[true,false]},"a":-2.5})");
+  EXPECT_EQ(compact(value),
+            R"({"B":{"a":[true,false],"z":null},"a":-2.5,"capabilities":["open-folder","rename-folder"],)"
+            R"("name":"Tarvelo Arquivador","root":"C:\\A","version":1})");
+  EXPECT_EQ(compact(boost::json::parse(R"({"error":"Requisição inválida."})")),
+            "{\"error\":\"Requisição inválida.\"}");
+}
+
+TEST(JsonTest, NumbersReadBackAsTheSameValue) {
+  const auto value = boost::json::parse("[0, 1, -7, 18446744073709551615, 0.1, 1e21, 1e-7, 123456.75]");
+  EXPECT_EQ(compact(value), "[0,1,-7,18446744073709551615,0.1,1e+21,1e-7,123456.75]");
+}
+
+TEST(JsonTest, IndentedKeepsOrderAndHasNoFinalLineBreak) {
+  boost::json::object index;
+  EXPECT_EQ(indented(index), "{}");
+  index["1041"] = "C:\\A\\1041";
+  index["1042"] = "C:\\A\\1042 - CANCELADO";
+  EXPECT_EQ(indented(index), "{\n  \"1041\": \"C:\\\\A\\\\1041\",\n  \"1042\": \"C:\\\\A\\\\1042 - CANCELADO\"\n}");
+  EXPECT_EQ(indented(boost::json::parse(R"({"a":[1,{"b":[]}],"c":{}})")),
+            "{\n  \"a\": [\n    1,\n    {\n      \"b\": []\n    }\n  ],\n  \"c\": {}\n}");
+}
+
+TEST(JsonTest, ParseRefusesWhatIsNotOneJsonText) {
+  for (const char* text : {"", "{", "{} {}", "\xef\xbb\xbf{}", "{\"a\":\"\xff\"}", "nul"}) {
+    EXPECT_FALSE(parse(text)) << text;
+  }
+  EXPECT_TRUE(parse(" {\"a\":1} \n"));
+}
+
+TEST(JsonTest, TextFieldsMatchExactlyThenWithoutCase) {
+  std::string token, root;
+  const std::array fields{textField{"token", &token}, textField{"root", &root}};
+  const auto read = [&](const char* text, bool ignoreUnknown) {
+    token = "unset";
+    root = "unset";
+    return readTextFields(boost::json::parse(text).as_object(), fields, ignoreUnknown);
+  };
+
+  ASSERT_TRUE(read(R"({"ROOT":"r","Token":"t"})", false));
+  EXPECT_EQ(token, "t");
+  EXPECT_EQ(root, "r");
+  ASSERT_TRUE(read(R"({"token":null,"token":"last"})", false));
+  EXPECT_EQ(token, "last");
+  ASSERT_TRUE(read(R"({"token":null})", false));
+  EXPECT_EQ(token, "");
+  EXPECT_EQ(root, "unset");
+
+  EXPECT_FALSE(read(R"({"token":5})", true));
+  EXPECT_FALSE(read(R"({"root":["x"]})", true));
+  EXPECT_FALSE(read(R"({"extra":1})", false));
+  EXPECT_TRUE(read(R"({"extra":1})", true));
+}
+
+}  // namespace
+}  // namespace tarvelo::json

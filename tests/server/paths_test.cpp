@@ -1,0 +1,132 @@
+#include "paths.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvelo::paths {
+namespace {
+
+struct absoluteCase {
+  const char* path;
+  bool windowsAbsolute;
+  bool posixAbsolute;
+};
+
+TEST(PathsTest, AbsoluteFollowsEachFlavour) {
+  static const absoluteCase cases[] = {
+      {"C:\\Users\\Ana", true, false},
+      {"c:/Users", true, false},
+      {"C:\\", true, false},
+      {"C:", false, false},
+      {"C:Orçamentos", false, false},
+      {"Orçamentos", false, false},
+      {"\\\\server\\share\\folder", true, false},
+      {"//server/share", true, true},
+      {"\\\\?\\C:\\x", true, false},
+      {"\\Users", false, false},
+      {"/home/ana", false, true},
+      {"1:\\x", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows::isAbsolute(c.path), c.windowsAbsolute) << c.path;
+    EXPECT_EQ(posix::isAbsolute(c.path), c.posixAbsolute) << c.path;
+  }
+}
+
+struct cleanCase {
+  const char* path;
+  const char* cleaned;
+};
+
+TEST(PathsTest, WindowsCleanResolvesElementsAndWritesBackslashes) {
+  static const cleanCase cases[] = {
+      {"D:/Arquivo//Orçamentos/.", "D:\\Arquivo\\Orçamentos"},
+      {"D:\\Arquivo\\Orçamentos\\", "D:\\Arquivo\\Orçamentos"},
+      {"C:\\a\\..\\..\\b", "C:\\b"},
+      {"C:\\a\\b\\..\\c\\.\\d", "C:\\a\\c\\d"},
+      {"C:/", "C:\\"},
+      {"C:", "C:."},
+      {"a\\..\\..\\b", "..\\b"},
+      {"", "."},
+      {"\\\\server\\share\\x\\..\\y", "\\\\server\\share\\y"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"//server/share/", "\\\\server\\share\\"},
+      {"\\\\?\\C:\\a\\.", "\\\\?\\C:\\a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows::clean(c.path), c.cleaned) << c.path;
+}
+
+TEST(PathsTest, PosixCleanKeepsBackslashesAsText) {
+  static const cleanCase cases[] = {
+      {"/a//b/./c/", "/a/b/c"},
+      {"/a/../../b", "/b"},
+      {"a/../../b", "../b"},
+      {"/", "/"},
+      {"", "."},
+      {"/a\\b/..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posix::clean(c.path), c.cleaned) << c.path;
+}
+
+TEST(PathsTest, JoinSkipsEmptyElementsAndCleans) {
+  EXPECT_EQ(windows::join({"C:\\Users\\Ana\\Documents", "Tarvelo", "Orçamentos"}),
+            "C:\\Users\\Ana\\Documents\\Tarvelo\\Orçamentos");
+  EXPECT_EQ(windows::join({"C:\\root\\", "", "1042"}), "C:\\root\\1042");
+  EXPECT_EQ(windows::join({"D:/x", "../y"}), "D:\\y");
+  EXPECT_EQ(windows::join({"", ""}), "");
+  EXPECT_EQ(posix::join({"/home/ana/", "Tarvelo", "Orçamentos"}), "/home/ana/Tarvelo/Orçamentos");
+  EXPECT_EQ(posix::join({"/x", "..", ".."}), "/");
+}
+
+struct splitCase {
+  const char* path;
+  const char* base;
+  const char* dir;
+};
+
+TEST(PathsTest, WindowsBaseAndDir) {
+  static const splitCase cases[] = {
+      {"C:\\root\\1042 - CANCELADO", "1042 - CANCELADO", "C:\\root"},
+      {"C:\\root\\1042\\\\", "1042", "C:\\root\\1042"},
+      {"C:/root/config.json", "config.json", "C:\\root"},
+      {"C:\\file", "file", "C:\\"},
+      {"C:\\", "\\", "C:\\"},
+      {"\\\\server\\share\\x", "x", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\", "\\\\server\\share"},
+      {"name", "name", "."},
+      {"", ".", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows::base(c.path), c.base) << c.path;
+    EXPECT_EQ(windows::dir(c.path), c.dir) << c.path;
+  }
+}
+
+TEST(PathsTest, PosixBaseAndDir) {
+  static const splitCase cases[] = {
+      {"/root/1042 - CANCELADO", "1042 - CANCELADO", "/root"},
+      {"/root/1042//", "1042", "/root/1042"},
+      {"/file", "file", "/"},
+      {"/", "/", "/"},
+      {"C:\\root\\x", "C:\\root\\x", "."},
+      {"name", "name", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix::base(c.path), c.base) << c.path;
+    EXPECT_EQ(posix::dir(c.path), c.dir) << c.path;
+  }
+}
+
+TEST(PathsTest, NativeRulesAreThePlatformsOwn) {
+  if (native::windowsRules()) {
+    EXPECT_TRUE(native::isAbsolute("C:\\x"));
+    EXPECT_EQ(native::join({"C:\\a", "b"}), "C:\\a\\b");
+  } else {
+    EXPECT_TRUE(native::isAbsolute("/x"));
+    EXPECT_FALSE(native::isAbsolute("C:\\x"));
+    EXPECT_EQ(native::join({"/a", "b"}), "/a/b");
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::paths

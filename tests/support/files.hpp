@@ -1,0 +1,52 @@
+#pragma once
+// Test helpers for files, on std::filesystem so that they never share a
+// fault with the code under test. Paths are UTF-8 strings, as in the program.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelo::test {
+
+std::filesystem::path fsPath(const std::string& utf8);
+std::string utf8(const std::filesystem::path& path);
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+// The names in `folder`, sorted.
+std::vector<std::string> listNames(const std::string& folder);
+
+// A fresh, empty folder per test, removed afterwards.
+class tempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // `name` inside the test's folder.
+  std::string at(const std::string& name) const;
+  std::string root;
+};
+
+// Platform hooks, one unit per platform.
+
+// Holds `path` open the way a viewer does that blocks replacing it.
+class openHold {
+ public:
+  virtual ~openHold() = default;
+};
+// nullptr where the platform lets a file be replaced while it is open.
+std::unique_ptr<openHold> holdOpen(const std::string& path);
+
+// The permission bits of `path`; none where the platform has none.
+std::optional<unsigned> permissionBits(const std::string& path);
+
+// Expects `path` to carry exactly `bits`, where the platform has them.
+void expectPermissions(const std::string& path, unsigned bits);
+
+// Creates a symbolic link; false where the platform cannot make one.
+bool makeFolderLink(const std::string& target, const std::string& link);
+
+}  // namespace tarvelo::test

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs one Windows executable under the private Wine of a build folder; CMake
+# uses it as the cross-compiling emulator, so ctest runs the Windows tests.
+#   wine-run.sh STATE_DIR PROGRAM.exe [ARGS...]
+# The program's output goes to files and is copied out after it ends: Wine's
+# helper processes would hold a pipe open, and the caller would wait forever.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+state=$1
+shift
+if [ ! -f "$state/prefix/.tarvelo-ready" ]; then
+  "$here/wine-prefix.sh" "$state" || exit 1
+fi
+state=$(cd "$state" && pwd)
+# shellcheck source=wine-env.sh
+. "$here/wine-env.sh" "$state"
+
+out=$(mktemp "$state/run.XXXXXX.out")
+err=$(mktemp "$state/run.XXXXXX.err")
+timeout --kill-after=10 "${TARVELO_WINE_TIMEOUT:-600}" wine "$@" </dev/null >"$out" 2>"$err"
+rc=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit $rc
