@@ -74,6 +74,10 @@ class fileSystem {
 
   // What is at `path`, without following a link at its last element.
   virtual result<entryKind> query(const std::string& path) = 0;
+
+  // The last element of the existing entry `path` as the disk spells it. On
+  // a case-insensitive volume it may differ from the spelling asked for.
+  virtual result<std::string> onDiskName(const std::string& path) = 0;
 };
 
 // The platform's file system. Lives as long as the program.

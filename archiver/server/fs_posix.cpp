@@ -171,6 +171,13 @@ class posixFileSystem final : public fileSystem {
     if (S_ISREG(info.st_mode)) return entryKind::regularFile;
     return entryKind::other;
   }
+
+  // Linux volumes are case-sensitive: an entry found is spelled as asked.
+  result<std::string> onDiskName(const std::string& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return lastError();
+    return paths::posix::base(path);
+  }
 };
 
 }  // namespace

@@ -138,6 +138,14 @@ class windowsFileSystem final : public fileSystem {
     }
     return classifyWindowsEntry(attributes, tag);
   }
+
+  result<std::string> onDiskName(const std::string& path) override {
+    WIN32_FIND_DATAW data{};
+    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic,
+                                              &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find.valid()) return lastError();
+    return win32::narrow(data.cFileName);
+  }
 };
 
 }  // namespace

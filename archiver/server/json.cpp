@@ -224,6 +224,95 @@ result<boost::json::value> parse(std::string_view text) {
   return value;
 }
 
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape `\uXXXX` at `at`, or -1 when none stands there.
+long escapeAt(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long code = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hexValue(text[k]);
+    if (digit < 0) return -1;
+    code = code * 16 + digit;
+  }
+  return code;
+}
+
+// Calls `onLone(offset)` for each lone surrogate escape inside a string.
+template <class F>
+void forEachLoneSurrogate(std::string_view text, F onLone) {
+  bool inString = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    const long code = escapeAt(text, i);
+    if (code < 0) {
+      i += 2;  // a two-character escape, or an invalid one the parser refuses
+      continue;
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const long next = escapeAt(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 12;
+        continue;
+      }
+      onLone(i);
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      onLone(i);
+    }
+    i += 6;
+  }
+}
+
+}  // namespace
+
+bool hasLoneSurrogates(std::string_view text) {
+  bool found = false;
+  forEachLoneSurrogate(text, [&](std::size_t) { found = true; });
+  return found;
+}
+
+std::string replaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  forEachLoneSurrogate(text, [&](std::size_t at) { out.replace(at, 6, "\\ufffd"); });
+  return out;
+}
+
+result<boost::json::value> parseTolerant(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::system::error_code ec;
+  boost::json::value value;
+  if (hasLoneSurrogates(text)) {
+    value = boost::json::parse(replaceLoneSurrogates(text), ec, {}, options);
+  } else {
+    value = boost::json::parse(text, ec, {}, options);
+  }
+  if (ec) return error(ec.message());
+  return value;
+}
+
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -33,6 +33,19 @@ std::string indented(const boost::json::value& value);
 // invalid UTF-8 or trailing data make it fail.
 result<boost::json::value> parse(std::string_view text);
 
+// Parses text that a browser wrote: a lone surrogate escape such as
+// "\ud83d", which JSON.stringify emits for a string cut inside an emoji,
+// reads as U+FFFD instead of failing the parse. Nesting may go deeper than
+// Boost.JSON's default of 32 levels.
+result<boost::json::value> parseTolerant(std::string_view text);
+
+// `text` with every lone surrogate escape replaced by "\ufffd", which has
+// the same length, so every offset into it still holds; `text` itself when
+// it has none.
+std::string replaceLoneSurrogates(std::string_view text);
+// True when `text` holds a lone surrogate escape inside a string.
+bool hasLoneSurrogates(std::string_view text);
+
 // A text member of a record read from JSON.
 struct textField {
   std::string_view name;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fs.hpp"
 
@@ -16,51 +17,78 @@ class faultyFileSystem final : public fileSystem {
   // `failAt` 0 never fails.
   explicit faultyFileSystem(int failAt, fileSystem& inner = nativeFileSystem()) : inner_(inner), failAt_(failAt) {}
 
+  // Fails only the `nth` call of each named operation (named as its method).
+  struct operationFault {
+    std::string operation;
+    int nth;
+  };
+  static faultyFileSystem failingOperations(std::vector<operationFault> faults) {
+    faultyFileSystem fs(0);
+    for (auto& f : faults) fs.faults_.push_back({std::move(f.operation), f.nth, 0});
+    return fs;
+  }
+  static faultyFileSystem failingOperation(std::string operation, int nth) {
+    return failingOperations({{std::move(operation), nth}});
+  }
+
   int calls() const { return calls_; }
   bool injected() const { return injected_; }
 
   // True when this call is the one to fail.
-  bool fault() {
+  bool fault(std::string_view operation) {
     ++calls_;
-    if (calls_ != failAt_) return false;
-    injected_ = true;
-    return true;
+    bool fail = calls_ == failAt_;
+    for (auto& f : faults_) {
+      if (f.operation == operation && ++f.calls == f.nth) fail = true;
+    }
+    injected_ = injected_ || fail;
+    return fail;
   }
   static error injectedError() { return error("injected fault"); }
 
   result<std::string> readFile(const std::string& path) override {
-    if (fault()) return injectedError();
+    if (fault("readFile")) return injectedError();
     return inner_.readFile(path);
   }
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override;
   status replace(const std::string& from, const std::string& to) override {
-    if (fault()) return injectedError();
+    if (fault("replace")) return injectedError();
     return inner_.replace(from, to);
   }
   status rename(const std::string& from, const std::string& to) override {
-    if (fault()) return injectedError();
+    if (fault("rename")) return injectedError();
     return inner_.rename(from, to);
   }
   status remove(const std::string& path) override {
-    if (fault()) return injectedError();
+    if (fault("remove")) return injectedError();
     return inner_.remove(path);
   }
   status removeFolder(const std::string& path) override {
-    if (fault()) return injectedError();
+    if (fault("removeFolder")) return injectedError();
     return inner_.removeFolder(path);
   }
   status createFolders(const std::string& path) override {
-    if (fault()) return injectedError();
+    if (fault("createFolders")) return injectedError();
     return inner_.createFolders(path);
   }
   result<entryKind> query(const std::string& path) override {
-    if (fault()) return injectedError();
+    if (fault("query")) return injectedError();
     return inner_.query(path);
+  }
+  result<std::string> onDiskName(const std::string& path) override {
+    if (fault("onDiskName")) return injectedError();
+    return inner_.onDiskName(path);
   }
 
  private:
   fileSystem& inner_;
   int failAt_;
+  struct countedFault {
+    std::string operation;
+    int nth;
+    int calls;
+  };
+  std::vector<countedFault> faults_;
   int calls_ = 0;
   bool injected_ = false;
 };
@@ -69,17 +97,17 @@ class faultyFile final : public writableFile {
  public:
   faultyFile(faultyFileSystem& fs, std::unique_ptr<writableFile> inner) : fs_(fs), inner_(std::move(inner)) {}
   status write(std::string_view data) override {
-    if (fs_.fault()) return faultyFileSystem::injectedError();
+    if (fs_.fault("write")) return faultyFileSystem::injectedError();
     return inner_->write(data);
   }
   status sync() override {
-    if (fs_.fault()) return faultyFileSystem::injectedError();
+    if (fs_.fault("sync")) return faultyFileSystem::injectedError();
     return inner_->sync();
   }
   status close() override {
     // A failed close still lets go of the file, as the platforms do.
     status closed = inner_->close();
-    if (fs_.fault()) return faultyFileSystem::injectedError();
+    if (fs_.fault("close")) return faultyFileSystem::injectedError();
     return closed;
   }
 
@@ -89,7 +117,7 @@ class faultyFile final : public writableFile {
 };
 
 inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path) {
-  if (fault()) return injectedError();
+  if (fault("createExclusive")) return injectedError();
   auto created = inner_.createExclusive(path);
   if (!created) return created.failure();
   return std::unique_ptr<writableFile>(std::make_unique<faultyFile>(*this, std::move(*created)));

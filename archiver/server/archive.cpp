@@ -1,0 +1,195 @@
+#include "archive.hpp"
+
+#include <regex>
+
+#include "application.hpp"
+#include "atomic_file.hpp"
+#include "json.hpp"
+#include "paths.hpp"
+
+namespace tarvelo {
+namespace {
+
+struct numberPatterns {
+  std::regex number{"^[a-zA-Z0-9_-]{1,100}$"};
+  std::regex reserved{"^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$", std::regex::icase};
+};
+
+const numberPatterns& patterns() {
+  static const numberPatterns compiled;
+  return compiled;
+}
+
+const error& invalidNumber() {
+  static const error e{"Número do orçamento inválido."};
+  return e;
+}
+
+const boost::json::value* member(const boost::json::object& object, std::string_view name) {
+  if (auto it = object.find(name); it != object.end()) return &it->value();
+  for (const auto& m : object) {
+    if (json::equalFoldAscii(m.key(), name)) return &m.value();
+  }
+  return nullptr;
+}
+
+// A text member read leniently: absent or null is empty, another type fails.
+std::optional<std::string_view> textMember(const boost::json::object& object, std::string_view name) {
+  const auto* value = member(object, name);
+  if (value == nullptr || value->is_null()) return std::string_view{};
+  if (!value->is_string()) return std::nullopt;
+  return std::string_view(value->get_string());
+}
+
+// The editable copy names this quote: {"type":"tarvelo-estimate",
+// "quote":{"number":<number>}}, other members ignored.
+bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
+  if (quote.size() > maxQuoteBytes) return false;
+  auto parsed = json::parseTolerant(quote);
+  if (!parsed || !parsed->is_object()) return false;
+  const auto& object = parsed->get_object();
+  const auto type = textMember(object, "type");
+  if (!type || *type != "tarvelo-estimate") return false;
+  const auto* inner = member(object, "quote");
+  if (inner == nullptr || !inner->is_object()) return false;
+  const auto innerNumber = textMember(inner->get_object(), "number");
+  return innerNumber && *innerNumber == number;
+}
+
+}  // namespace
+
+const std::string_view readMeText =
+    "Tarvelo\r\n"
+    "Para editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e dados pessoais. "
+    "Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n";
+
+bool validNumber(std::string_view number) {
+  const auto& p = patterns();
+  return std::regex_match(number.begin(), number.end(), p.number) &&
+         !std::regex_match(number.begin(), number.end(), p.reserved);
+}
+
+std::optional<std::string_view> suffixOf(std::string_view state) {
+  for (const auto& entry : stateSuffixes) {
+    if (entry.state == state) return entry.suffix;
+  }
+  return std::nullopt;
+}
+
+bool validFolderName(std::string_view name, std::string_view number) {
+  if (name.substr(0, number.size()) != number) return false;
+  const std::string_view rest = name.substr(std::min(number.size(), name.size()));
+  for (const auto& entry : stateSuffixes) {
+    if (rest == entry.suffix) return true;
+  }
+  return false;
+}
+
+result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
+                                 const std::vector<std::string>& existing) {
+  const std::string& number = request.Number;
+  if (!validNumber(number)) return error("Número do orçamento inválido para criar uma pasta no Windows.");
+  if (request.PDF.size() < minPdfBytes || request.PDF.size() > maxPdfBytes ||
+      std::string_view(request.PDF).substr(0, 5) != "%PDF-") {
+    return error("PDF inválido ou maior que 20 MB.");
+  }
+  if (!quoteHeaderMatches(request.Quote, number)) return error("A cópia editável não corresponde ao orçamento.");
+
+  const bool reuse = !existing.empty() && !existing.front().empty();
+  const std::string target = reuse ? existing.front() : paths::native::join({root, number});
+  if (!fs.createFolders(root)) return error("Não foi possível abrir a pasta principal.");
+
+  auto kind = fs.query(target);
+  if (kind && *kind != entryKind::missing) {
+    if (*kind != entryKind::folder) return error("A pasta do orçamento é um atalho ou arquivo. Escolha outro destino.");
+    // On a case-insensitive volume `ab1` and `AB1` are one folder: writing
+    // there would mix two quotes' files and map both to one folder.
+    auto spelled = fs.onDiskName(target);
+    if (spelled && *spelled != paths::native::base(target)) {
+      return error(
+          "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "
+          "Use outro número.");
+    }
+  }
+  if (!fs.createFolders(target)) return error("Não foi possível criar a pasta do orçamento.");
+
+  const struct {
+    std::string name;
+    std::string_view content;
+  } outputs[] = {
+      {"orcamento-" + number + ".pdf", request.PDF},
+      {"orcamento-editavel.json", request.Quote},
+      {"LEIA-ME.txt", readMeText},
+  };
+  for (const auto& output : outputs) {
+    const std::string path = paths::native::join({target, output.name});
+    auto present = fs.query(path);
+    if (present && *present != entryKind::missing && *present != entryKind::regularFile) {
+      return error("Arquivo de destino inválido.");
+    }
+    if (!atomicWrite(fs, path, output.content)) {
+      return error(formatMessage(
+          "Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.", output.name));
+    }
+  }
+  return target;
+}
+
+result<std::string> application::resolveArchive(const std::string& number) {
+  if (!validNumber(number)) return invalidNumber();
+  TRY_ASSIGN(const archiveMap index, archiveIndex());
+  std::string path;
+  bool recorded = false;
+  if (auto it = index.find(number); it != index.end() && !it->second.empty()) {
+    path = it->second;
+    recorded = true;
+  } else {
+    path = paths::native::join({cfg.Root, number});
+  }
+  if (!paths::native::isAbsolute(path) || !validFolderName(paths::native::base(path), number)) {
+    return error("Caminho registrado inválido.");
+  }
+  const error inaccessible{
+      "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida."};
+  auto kind = files->query(path);
+  if (!kind) return inaccessible;
+  if (*kind == entryKind::missing) return errFolderNotFound;
+  if (*kind != entryKind::folder) return inaccessible;
+  if (!recorded) {
+    // Found by name alone on a case-insensitive volume, `AB1` may be the
+    // folder of quote `ab1`: that is no folder of this quote.
+    auto spelled = files->onDiskName(path);
+    if (spelled && *spelled != paths::native::base(path)) return errFolderNotFound;
+  }
+  return path;
+}
+
+result<std::string> application::renameArchive(const std::string& number, const std::string& state) {
+  const auto suffix = suffixOf(state);
+  if (!suffix) return error("Estado de pasta inválido.");
+  TRY_ASSIGN(const std::string current, resolveArchive(number));
+  if (paths::native::base(current) == number + std::string(deletedSuffix) && state != "deleted") {
+    return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
+  }
+  const std::string renamed = paths::native::join({paths::native::dir(current), number + std::string(*suffix)});
+  if (renamed == current) return current;
+
+  auto present = files->query(renamed);
+  if (!present || *present != entryKind::missing) {
+    return error(
+        "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
+        "substituída.");
+  }
+  if (!files->rename(current, renamed)) {
+    return error(
+        "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
+  }
+  if (rememberArchive(number, renamed)) return renamed;
+  if (files->rename(renamed, current)) {
+    return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
+  }
+  return error(formatMessage(
+      "A pasta foi renomeada para %s, mas o índice não pôde ser atualizado. Verifique-a no Explorador.", renamed));
+}
+
+}  // namespace tarvelo

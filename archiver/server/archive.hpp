@@ -1,0 +1,67 @@
+#pragma once
+// Quote numbers, quote folders and their states, and storing a quote.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "fs.hpp"
+
+namespace tarvelo {
+
+// True when `number` matches ^[a-zA-Z0-9_-]{1,100}$ and is no Windows device
+// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any case). The patterns are
+// compiled once.
+bool validNumber(std::string_view number);
+
+struct stateSuffix {
+  std::string_view state;   // the name the panel uses
+  std::string_view suffix;  // what the folder name carries after the number
+};
+inline constexpr std::array<stateSuffix, 3> stateSuffixes{{
+    {"active", ""},
+    {"cancelled", " - CANCELADO"},
+    {"deleted", " - DELETADO"},
+}};
+inline constexpr std::string_view cancelledSuffix = " - CANCELADO";
+inline constexpr std::string_view deletedSuffix = " - DELETADO";
+
+// The suffix of an exact state name; none for any other text.
+std::optional<std::string_view> suffixOf(std::string_view state);
+
+// True when `name` is the number alone or followed by one state's suffix,
+// byte for byte.
+bool validFolderName(std::string_view name, std::string_view number);
+
+// The quote has no folder on this computer. Callers test for it with is().
+inline const error errFolderNotFound{
+    "A pasta deste orçamento não foi encontrada neste computador. Arquive-o primeiro ou verifique se a pasta "
+    "foi movida ou excluída."};
+
+// What the panel sends for one quote.
+struct archiveRequest {
+  std::string Number;
+  std::string PDF;    // the PDF's bytes
+  std::string Quote;  // the editable copy, as the exact bytes sent
+};
+
+inline constexpr std::size_t maxPdfBytes = 20 * 1024 * 1024;
+inline constexpr std::size_t minPdfBytes = 5;
+inline constexpr std::size_t maxQuoteBytes = 8 * 1024 * 1024;
+
+// The fixed content of LEIA-ME.txt.
+extern const std::string_view readMeText;
+
+// Checks the request, then writes the quote's three files, each atomically,
+// into `existing` (when given and not empty) or `root` joined with the
+// number, creating that folder. Nothing is written unless the number, PDF
+// and editable copy pass. A failure while writing leaves the files already
+// written with their new content. Returns the folder's path.
+// REQUIRES: callers serialise archives (the application lock).
+result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
+                                 const std::vector<std::string>& existing);
+
+}  // namespace tarvelo

@@ -1,0 +1,50 @@
+#include <boost/json/object.hpp>
+
+#include "application.hpp"
+#include "atomic_file.hpp"
+#include "json.hpp"
+#include "paths.hpp"
+
+namespace tarvelo {
+namespace {
+constexpr std::string_view unreadableIndexMessage = "O índice local de pastas não pôde ser lido.";
+}  // namespace
+
+std::string application::indexPath() const {
+  return paths::native::join({paths::native::dir(configPath), "archives.json"});
+}
+
+result<archiveMap> application::archiveIndex() {
+  auto content = files->readFile(indexPath());
+  if (!content) {
+    if (content.failure().notFound()) return archiveMap{};
+    return content.failure();
+  }
+  const error unreadable{std::string(unreadableIndexMessage)};
+  auto parsed = json::parse(*content);
+  if (!parsed || !parsed->is_object()) return unreadable;
+  archiveMap index;
+  for (const auto& member : parsed->get_object()) {
+    const auto& value = member.value();
+    if (value.is_string()) {
+      index[std::string(member.key())] = std::string(value.get_string());
+    } else if (value.is_null()) {
+      index[std::string(member.key())].clear();
+    } else {
+      return unreadable;
+    }
+  }
+  return index;
+}
+
+status application::rememberArchive(const std::string& number, const std::string& path) {
+  TRY_ASSIGN(archiveMap index, archiveIndex());
+  index[number] = path;
+  boost::json::object object;
+  object.reserve(index.size());
+  // The map's order is byte order, which the file keeps.
+  for (const auto& [key, value] : index) object.emplace(key, value);
+  return atomicWrite(*files, indexPath(), json::indented(object));
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "application_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::jsonString;
+
+class ArchiveIndexTest : public test::applicationTest {};
+
+TEST_F(ArchiveIndexTest, MissingFileIsAnEmptyIndexAndTheFirstEntryCreatesIt) {
+  auto empty = app.archiveIndex();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  ASSERT_TRUE(app.rememberArchive("1041", "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos\\1041"));
+  EXPECT_EQ(indexText(), "{\n  \"1041\": \"C:\\\\Users\\\\SeuNome\\\\Documents\\\\Tarvelo\\\\Orçamentos\\\\1041\"\n}");
+}
+
+TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
+  for (const char* number : {"B2", "10", "9", "a1"}) ASSERT_TRUE(app.rememberArchive(number, std::string("/p/") + number));
+  ASSERT_TRUE(app.rememberArchive("9", "/p/9 - CANCELADO <&>"));
+  EXPECT_EQ(indexText(),
+            "{\n"
+            "  \"10\": \"/p/10\",\n"
+            "  \"9\": \"/p/9 - CANCELADO \\u003c\\u0026\\u003e\",\n"
+            "  \"B2\": \"/p/B2\",\n"
+            "  \"a1\": \"/p/a1\"\n"
+            "}");
+  auto index = app.archiveIndex();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->at("9"), "/p/9 - CANCELADO <&>");
+  EXPECT_EQ(index->size(), 4u);
+}
+
+TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
+  writeIndex("{\"1042\": null, \"1043\": " + jsonString("/x/1043") + "}");
+  auto index = app.archiveIndex();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->at("1042"), "");
+  EXPECT_EQ(index->at("1043"), "/x/1043");
+}
+
+TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
+  for (const char* content : {"[]", "null", "{\"1042\": 5}", "{\"1042\": [\"x\"]}", "not json", ""}) {
+    writeIndex(content);
+    auto index = app.archiveIndex();
+    ASSERT_FALSE(index) << content;
+    EXPECT_EQ(index.failure().message(), "O índice local de pastas não pôde ser lido.");
+    auto remembered = app.rememberArchive("1", "/x/1");
+    ASSERT_FALSE(remembered) << content;
+    EXPECT_EQ(remembered.failure().message(), "O índice local de pastas não pôde ser lido.");
+    EXPECT_EQ(indexText(), content);
+  }
+}
+
+TEST_F(ArchiveIndexTest, OtherReadErrorsPassUnchanged) {
+  makeFolder(app.indexPath());
+  auto index = app.archiveIndex();
+  ASSERT_FALSE(index);
+  EXPECT_NE(index.failure().message(), "O índice local de pastas não pôde ser lido.");
+}
+
+}  // namespace
+}  // namespace tarvelo

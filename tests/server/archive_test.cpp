@@ -1,0 +1,409 @@
+#include "archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include "application_fixture.hpp"
+#include "faulty_fs.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::jsonString;
+
+TEST(QuoteNumberTest, AcceptsTheRuleAndRefusesDeviceNames) {
+  for (const std::string& number : std::vector<std::string>{"1", "A-17_b", std::string(100, '9'), "COM10", "LPT", "CONSOLE", "con1"}) {
+    EXPECT_TRUE(validNumber(number)) << number;
+  }
+  for (const std::string& number : std::vector<std::string>{"", std::string(101, '9'), "12/5", "12 5", "12.5", "Orçamento1", "con", "Com3",
+                                   "lpt9", "NUL", "aux", "prn", "1042\n", "..", "a\\b"}) {
+    EXPECT_FALSE(validNumber(number)) << number;
+  }
+}
+
+TEST(QuoteNumberTest, FolderNamesAreTheNumberWithAStateSuffix) {
+  EXPECT_TRUE(validFolderName("1042", "1042"));
+  EXPECT_TRUE(validFolderName("1042 - CANCELADO", "1042"));
+  EXPECT_TRUE(validFolderName("1042 - DELETADO", "1042"));
+  for (const char* name : {"1042-old", "1042 - cancelado", "1042 - CANCELADO ", "10", "", "01042", "AB1"}) {
+    EXPECT_FALSE(validFolderName(name, name[0] == 'A' ? "ab1" : "1042")) << name;
+  }
+  EXPECT_EQ(suffixOf("cancelled"), " - CANCELADO");
+  EXPECT_EQ(suffixOf("active"), "");
+  for (const char* state : {"Cancelled", "canceled", "", "DELETED"}) EXPECT_FALSE(suffixOf(state)) << state;
+}
+
+std::string quoteFor(const std::string& number) {
+  return "{\"type\": \"tarvelo-estimate\", \"quote\": {\"number\": \"" + number + "\", \"total\": 1.5}, \"x\": [1]}";
+}
+
+class StoreArchiveTest : public test::applicationTest {
+ protected:
+  archiveRequest request(const std::string& number = "1042") const {
+    return {number, "%PDF-1.7 body", quoteFor(number)};
+  }
+  result<std::string> store(const archiveRequest& r, const std::vector<std::string>& existing = {}) {
+    return storeArchive(nativeFileSystem(), app.cfg.Root, r, existing);
+  }
+  void expectRefused(const archiveRequest& r, const std::string& message) {
+    auto stored = store(r);
+    ASSERT_FALSE(stored) << r.Number;
+    EXPECT_EQ(stored.failure().message(), message);
+  }
+};
+
+TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
+  app.cfg.Root = at("new/root");  // created on the way
+  auto stored = store(request());
+  ASSERT_TRUE(stored) << stored.failure().message();
+  EXPECT_EQ(*stored, paths::native::join({app.cfg.Root, "1042"}));
+  EXPECT_EQ(test::listNames(*stored),
+            (std::vector<std::string>{"LEIA-ME.txt", "orcamento-1042.pdf", "orcamento-editavel.json"}));
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-1.7 body");
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), quoteFor("1042"));
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "LEIA-ME.txt"})),
+            "Tarvelo\r\nPara editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e "
+            "dados pessoais. Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n");
+  test::expectPermissions(*stored, 0700);
+
+  archiveRequest again = request();
+  again.PDF = "%PDF-second";
+  again.Quote = "{\"quote\":{\"number\":\"1042\"},\"type\":\"tarvelo-estimate\"}";
+  ASSERT_TRUE(store(again));
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-second");
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), again.Quote);
+  EXPECT_EQ(test::listNames(app.cfg.Root), std::vector<std::string>{"1042"});
+}
+
+TEST_F(StoreArchiveTest, PdfLimits) {
+  const std::string pdfMessage = "PDF inválido ou maior que 20 MB.";
+  const struct {
+    std::string pdf;
+    bool accepted;
+  } cases[] = {
+      {"%PDF-", true},
+      {"%PDF", false},
+      {"", false},
+      {"xPDF-1.7", false},
+      {"%pdf-1.7", false},
+      {"%PDF-" + std::string(maxPdfBytes - 5, 'x'), true},
+      {"%PDF-" + std::string(maxPdfBytes - 4, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    archiveRequest r = request();
+    r.PDF = c.pdf;
+    auto stored = store(r);
+    EXPECT_EQ(stored.ok(), c.accepted) << c.pdf.size();
+    if (!stored) {
+      EXPECT_EQ(stored.failure().message(), pdfMessage);
+    }
+  }
+}
+
+TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
+  const std::string mismatch = "A cópia editável não corresponde ao orçamento.";
+  const struct {
+    std::string quote;
+    bool accepted;
+  } cases[] = {
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      {R"({"TYPE":"tarvelo-estimate","Quote":{"NUMBER":"1042"}})", true},
+      // A browser's string cut inside an emoji still parses.
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042","note":"\ud83d"}})", true},
+      {R"({"type":"tarvelo-estimate","quote":{"number":"01042"}})", false},
+      {R"({"type":"estimate","quote":{"number":"1042"}})", false},
+      {R"({"type":"tarvelo-estimate","quote":{"number":1042}})", false},
+      {R"({"type":"tarvelo-estimate","quote":null})", false},
+      {R"({"type":["tarvelo-estimate"],"quote":{"number":"1042"}})", false},
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042"}} x)", false},
+      {"null", false},
+      {"", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) {
+    archiveRequest r = request();
+    r.Quote = c.quote;
+    auto stored = store(r);
+    EXPECT_EQ(stored.ok(), c.accepted) << c.quote;
+    if (!stored) {
+      EXPECT_EQ(stored.failure().message(), mismatch) << c.quote;
+    }
+  }
+  archiveRequest big = request();
+  big.Quote = quoteFor("1042");
+  big.Quote.insert(big.Quote.size() - 1, ",\"pad\":\"" + std::string(maxQuoteBytes, 'x') + "\"");
+  expectRefused(big, mismatch);
+}
+
+TEST_F(StoreArchiveTest, ChecksEverythingBeforeWriting) {
+  expectRefused(request("12.5"), "Número do orçamento inválido para criar uma pasta no Windows.");
+  expectRefused(request("con"), "Número do orçamento inválido para criar uma pasta no Windows.");
+  archiveRequest badPdf = request("9");
+  badPdf.PDF = "%PD";
+  expectRefused(badPdf, "PDF inválido ou maior que 20 MB.");
+  EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
+}
+
+TEST_F(StoreArchiveTest, RefusesWhatIsNoPlainFolderOrFile) {
+  test::writeFile(inRoot("1042"), "user's file");
+  expectRefused(request(), "A pasta do orçamento é um atalho ou arquivo. Escolha outro destino.");
+  EXPECT_EQ(test::readFile(inRoot("1042")), "user's file");
+
+  makeFolder(paths::native::join({inRoot("7"), "LEIA-ME.txt"}));
+  expectRefused(request("7"), "Arquivo de destino inválido.");
+}
+
+// Wine cannot make links; this runs where links can be made.
+TEST_F(StoreArchiveTest, RefusesALinkInPlaceOfTheFolder) {
+  makeFolder(at("elsewhere"));
+  if (!test::makeFolderLink(at("elsewhere"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
+  expectRefused(request(), "A pasta do orçamento é um atalho ou arquivo. Escolha outro destino.");
+  EXPECT_TRUE(test::listNames(at("elsewhere")).empty());
+}
+
+TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
+  const std::string cancelled = at("old root/1042 - CANCELADO");
+  makeFolder(cancelled);
+  auto stored = store(request(), {cancelled, "ignored"});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, cancelled);
+  EXPECT_EQ(test::listNames(cancelled).size(), 3u);
+  EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
+  EXPECT_EQ(*store(request(), {""}), inRoot("1042"));
+}
+
+TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
+  ASSERT_TRUE(store(request("ab1")));
+  auto second = store(request("AB1"));
+  if (!paths::native::windowsRules()) {
+    // Linux volumes are case-sensitive: each quote gets a folder of its own.
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, inRoot("AB1"));
+    return;
+  }
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.failure().message(),
+            "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "
+            "Use outro número.");
+  EXPECT_EQ(test::listNames(inRoot("ab1")),
+            (std::vector<std::string>{"LEIA-ME.txt", "orcamento-ab1.pdf", "orcamento-editavel.json"}));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("ab1"), "orcamento-editavel.json"})), quoteFor("ab1"));
+}
+
+TEST_F(StoreArchiveTest, AFailedWriteNamesTheFileAlone) {
+  auto fs = test::faultyFileSystem::failingOperation("replace", 1);
+  auto stored = storeArchive(fs, app.cfg.Root, request(), {});
+  ASSERT_FALSE(stored);
+  const std::string message = stored.failure().message();
+  EXPECT_NE(message.find("Não foi possível gravar "), std::string::npos);
+  EXPECT_NE(message.find(". Feche o arquivo se estiver aberto e tente novamente."), std::string::npos);
+  EXPECT_EQ(message.find(app.cfg.Root), std::string::npos) << "the message names no path";
+}
+
+// Holding a file open blocks replacing it only on Windows.
+TEST_F(StoreArchiveTest, PdfHeldOpenByAViewer) {
+  ASSERT_TRUE(store(request()));
+  const std::string pdf = paths::native::join({inRoot("1042"), "orcamento-1042.pdf"});
+  auto hold = test::holdOpen(pdf);
+  if (!hold) GTEST_SKIP() << "this platform replaces open files";
+  expectRefused(request(), "Não foi possível gravar orcamento-1042.pdf. Feche o arquivo se estiver aberto e tente "
+                           "novamente.");
+}
+
+class ResolveArchiveTest : public test::applicationTest {};
+
+TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
+  const std::string notFound = errFolderNotFound.message();
+  auto missing = app.resolveArchive("1042");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.failure().is(errFolderNotFound));
+
+  makeFolder(inRoot("1042"));
+  EXPECT_EQ(*app.resolveArchive("1042"), inRoot("1042"));
+
+  makeFolder(inRoot("7 - CANCELADO"));
+  auto onlyActiveName = app.resolveArchive("7");
+  ASSERT_FALSE(onlyActiveName);
+  EXPECT_TRUE(onlyActiveName.failure().is(errFolderNotFound));
+
+  const std::string elsewhere = at("D/Arquivo/7 - CANCELADO");
+  makeFolder(elsewhere);
+  ASSERT_TRUE(app.rememberArchive("7", elsewhere));
+  EXPECT_EQ(*app.resolveArchive("7"), elsewhere);
+
+  ASSERT_TRUE(app.rememberArchive("8", ""));
+  makeFolder(inRoot("8"));
+  EXPECT_EQ(*app.resolveArchive("8"), inRoot("8")) << "an empty entry falls back to the root";
+}
+
+TEST_F(ResolveArchiveTest, ErrorsAreExact) {
+  const std::string inaccessible =
+      "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.";
+  makeFolder(at("x/1042-old"));
+  test::writeFile(inRoot("5"), "a file");
+  const struct {
+    std::string number;
+    std::string entry;  // empty: no index entry
+    std::string message;
+  } cases[] = {
+      {"12.5", "", "Número do orçamento inválido."},
+      {"con", "", "Número do orçamento inválido."},
+      {"1042", at("x/1042-old"), "Caminho registrado inválido."},
+      {"1043", "relative/1043", "Caminho registrado inválido."},
+      {"5", "", inaccessible},
+  };
+  for (const auto& c : cases) {
+    if (!c.entry.empty()) {
+      ASSERT_TRUE(app.rememberArchive(c.number, c.entry));
+    }
+    auto resolved = app.resolveArchive(c.number);
+    ASSERT_FALSE(resolved) << c.number;
+    EXPECT_EQ(resolved.failure().message(), c.message) << c.number;
+    EXPECT_FALSE(resolved.failure().is(errFolderNotFound));
+  }
+  writeIndex("[]");
+  auto damaged = app.resolveArchive("1042");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.failure().message(), "O índice local de pastas não pôde ser lido.");
+}
+
+// Wine cannot make links; this runs where links can be made.
+TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
+  makeFolder(at("target"));
+  if (!test::makeFolderLink(at("target"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
+  auto resolved = app.resolveArchive("1042");
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.failure().message(),
+            "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.");
+}
+
+TEST_F(ResolveArchiveTest, AnotherQuotesFolderInAnotherCaseIsNotFound) {
+  makeFolder(inRoot("ab1"));
+  auto resolved = app.resolveArchive("AB1");
+  ASSERT_FALSE(resolved);
+  EXPECT_TRUE(resolved.failure().is(errFolderNotFound));
+}
+
+class RenameArchiveTest : public test::applicationTest {
+ protected:
+  std::string indexed(const std::string& number) { return app.archiveIndex()->at(number); }
+};
+
+TEST_F(RenameArchiveTest, FollowsTheStateTable) {
+  const std::string refusedDeleted = "Esta pasta já foi marcada como DELETADO e não será reclassificada.";
+  const struct {
+    std::string from;  // suffix of the existing folder
+    std::string state;
+    std::string to;  // suffix afterwards; empty message means success
+    std::string message;
+  } cases[] = {
+      {"", "active", "", ""},
+      {"", "cancelled", " - CANCELADO", ""},
+      {"", "deleted", " - DELETADO", ""},
+      {" - CANCELADO", "active", "", ""},
+      {" - CANCELADO", "cancelled", " - CANCELADO", ""},
+      {" - CANCELADO", "deleted", " - DELETADO", ""},
+      {" - DELETADO", "active", " - DELETADO", refusedDeleted},
+      {" - DELETADO", "cancelled", " - DELETADO", refusedDeleted},
+      {" - DELETADO", "deleted", " - DELETADO", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string number = "q" + std::to_string(++n);
+    const std::string from = inRoot(number + c.from);
+    makeFolder(from);
+    ASSERT_TRUE(app.rememberArchive(number, from));
+    auto renamed = app.renameArchive(number, c.state);
+    const std::string to = inRoot(number + c.to);
+    if (c.message.empty()) {
+      ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.failure().message();
+      EXPECT_EQ(*renamed, to);
+    } else {
+      ASSERT_FALSE(renamed);
+      EXPECT_EQ(renamed.failure().message(), c.message);
+    }
+    EXPECT_TRUE(test::exists(to));
+    EXPECT_EQ(test::exists(from), from == to);
+    EXPECT_EQ(indexed(number), to);
+  }
+}
+
+TEST_F(RenameArchiveTest, UnknownStateComesBeforeEverything) {
+  for (const char* state : {"Cancelled", "canceled", ""}) {
+    auto renamed = app.renameArchive("not valid!", state);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.failure().message(), "Estado de pasta inválido.");
+  }
+  auto invalid = app.renameArchive("not valid!", "cancelled");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.failure().message(), "Número do orçamento inválido.");
+  auto missing = app.renameArchive("1042", "cancelled");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.failure().is(errFolderNotFound));
+}
+
+TEST_F(RenameArchiveTest, NoChangeTouchesNothing) {
+  makeFolder(inRoot("1042"));
+  EXPECT_EQ(*app.renameArchive("1042", "active"), inRoot("1042"));
+  EXPECT_FALSE(test::exists(app.indexPath())) << "no change records nothing";
+}
+
+TEST_F(RenameArchiveTest, FallbackFolderGetsAnIndexEntry) {
+  makeFolder(inRoot("1042"));
+  EXPECT_EQ(*app.renameArchive("1042", "cancelled"), inRoot("1042 - CANCELADO"));
+  EXPECT_EQ(indexed("1042"), inRoot("1042 - CANCELADO"));
+}
+
+TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
+  makeFolder(inRoot("1042"));
+  makeFolder(inRoot("1042 - CANCELADO"));
+  test::writeFile(paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"}), "keep");
+  ASSERT_TRUE(app.rememberArchive("1042", inRoot("1042")));
+  auto renamed = app.renameArchive("1042", "cancelled");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.failure().message(),
+            "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
+            "substituída.");
+  EXPECT_TRUE(test::exists(inRoot("1042")));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"})), "keep");
+  EXPECT_EQ(indexed("1042"), inRoot("1042"));
+}
+
+TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
+  makeFolder(inRoot("1042"));
+  ASSERT_TRUE(app.rememberArchive("1042", inRoot("1042")));
+  const std::string before = indexText();
+  auto fs = test::faultyFileSystem::failingOperation("replace", 1);
+  app.files = &fs;
+  auto renamed = app.renameArchive("1042", "cancelled");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.failure().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
+  EXPECT_TRUE(test::exists(inRoot("1042")));
+  EXPECT_FALSE(test::exists(inRoot("1042 - CANCELADO")));
+  EXPECT_EQ(indexText(), before);
+}
+
+TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
+  makeFolder(inRoot("1042"));
+  auto fs = test::faultyFileSystem::failingOperations({{"replace", 1}, {"rename", 2}});
+  app.files = &fs;
+  auto renamed = app.renameArchive("1042", "cancelled");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.failure().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
+                                             ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
+  EXPECT_TRUE(test::exists(inRoot("1042 - CANCELADO")));
+}
+
+TEST_F(RenameArchiveTest, FailedRenameChangesNothing) {
+  makeFolder(inRoot("1042"));
+  auto fs = test::faultyFileSystem::failingOperation("rename", 1);
+  app.files = &fs;
+  auto renamed = app.renameArchive("1042", "deleted");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.failure().message(),
+            "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
+  EXPECT_TRUE(test::exists(inRoot("1042")));
+  EXPECT_FALSE(test::exists(app.indexPath()));
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,40 @@
+#pragma once
+// An application record over a fresh temp folder: config.json's folder and
+// an archive root inside it, both created.
+
+#include "application.hpp"
+#include "files.hpp"
+#include "paths.hpp"
+
+namespace tarvelo::test {
+
+class applicationTest : public tempFolderTest {
+ protected:
+  void SetUp() override {
+    tempFolderTest::SetUp();
+    app.configPath = at("app/config.json");
+    app.cfg.Token = std::string(43, 't');
+    app.cfg.Root = at("Orçamentos");
+    ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(app.configPath)));
+    ASSERT_TRUE(nativeFileSystem().createFolders(app.cfg.Root));
+  }
+
+  std::string indexText() const { return readFile(app.indexPath()); }
+  void writeIndex(const std::string& text) const { writeFile(app.indexPath(), text); }
+  std::string inRoot(const std::string& name) const { return paths::native::join({app.cfg.Root, name}); }
+  void makeFolder(const std::string& path) const { ASSERT_TRUE(nativeFileSystem().createFolders(path)); }
+
+  application app;
+};
+
+// `text` as a JSON string body, for index fixtures holding native paths.
+inline std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace tarvelo::test
