@@ -10,8 +10,12 @@
 #include "config.hpp"
 #include "error.hpp"
 #include "fs.hpp"
+#include "http.hpp"
 
 namespace tarvelo {
+
+// Where the gate sends a request that passed it.
+enum class route { answered, stop, settings, archive, openFolder, folderState };
 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;
@@ -29,6 +33,24 @@ struct application {
   std::function<status(const std::string&)> openFolder;
   // Every file operation goes through here; tests put a faulty one in.
   fileSystem* files = &nativeFileSystem();
+
+  // The request gate, in three parts so that the server can read a body
+  // only once the header has passed, and take the lock only where needed.
+  //
+  // screen: security headers, Host, Origin and CORS, preflight and the setup
+  // page. Needs no lock and reads nothing that changes. True when `out` is
+  // the whole answer.
+  bool screen(const requestHead& head, answer& out) const;
+  // authorize: token, /status, method, origin and content type, and the
+  // route. route::answered means `out` is the whole answer and no body is to
+  // be read. REQUIRES: mu held, screen() returned false.
+  route authorize(const requestHead& head, answer& out);
+  // serve: the endpoint of `where`, with the body, or none when it could
+  // not be read within the body limit. REQUIRES: mu held.
+  void serve(route where, const requestHead& head, const std::optional<std::string_view>& body, answer& out);
+  // All of the gate and the endpoint, in order, for a request whose body is
+  // at hand. Takes mu itself.
+  answer handler(const requestHead& head, std::string_view body);
 
   // Path of archives.json.
   std::string indexPath() const;
@@ -54,6 +76,17 @@ struct application {
   // When the index cannot be written the rename is undone. Returns the
   // folder's path after the change. REQUIRES: mu held.
   result<std::string> renameArchive(const std::string& number, const std::string& state);
+
+ private:
+  void serveStatus(answer& out);
+  void serveStop(const requestHead& head, answer& out);
+  void serveSettings(const std::optional<std::string_view>& body, answer& out);
+  void serveArchive(const std::optional<std::string_view>& body, answer& out);
+  void serveOpenFolder(const std::optional<std::string_view>& body, answer& out);
+  void serveFolderState(const std::optional<std::string_view>& body, answer& out);
 };
+
+// True when a request on `where` has its body read.
+bool readsBody(route where);
 
 }  // namespace tarvelo

@@ -1,6 +1,123 @@
 #include "base64.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace tarvelo {
+namespace {
+
+constexpr std::uint32_t invalid = 0xFF000000u;
+
+constexpr int sextet(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// One table per position in a quantum, each holding the sextet already
+// shifted into place, so four lookups and three ORs give three bytes. Any
+// character outside the alphabet sets the top byte, which one test catches.
+struct decodeTables {
+  std::array<std::array<std::uint32_t, 256>, 4> shifted{};
+  constexpr decodeTables() {
+    for (unsigned c = 0; c < 256; ++c) {
+      const int v = sextet(static_cast<unsigned char>(c));
+      for (unsigned position = 0; position < 4; ++position) {
+        shifted[position][c] = v < 0 ? invalid : static_cast<std::uint32_t>(v) << (18 - 6 * position);
+      }
+    }
+  }
+};
+constexpr decodeTables tables;
+
+inline std::uint32_t quantumAt(const unsigned char* p) {
+  return tables.shifted[0][p[0]] | tables.shifted[1][p[1]] | tables.shifted[2][p[2]] | tables.shifted[3][p[3]];
+}
+
+inline void store3(char* o, std::uint32_t v) {
+  o[0] = static_cast<char>(v >> 16);
+  o[1] = static_cast<char>(v >> 8);
+  o[2] = static_cast<char>(v);
+}
+
+inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool decodeBase64(std::string_view text, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  out.resize(n / 4 * 3 + 3);
+  char* o = out.data();
+  std::size_t i = 0;
+  std::uint32_t pending = 0;  // sextets of a quantum broken by line breaks
+  int have = 0;
+  for (;;) {
+    if (have == 0) {
+      // The fast path: whole quanta without line breaks or padding.
+      while (i + 8 <= n) {
+        const std::uint32_t a = quantumAt(p + i);
+        const std::uint32_t b = quantumAt(p + i + 4);
+        if (((a | b) & invalid) != 0) break;
+        store3(o, a);
+        store3(o + 3, b);
+        o += 6;
+        i += 8;
+      }
+      if (i + 4 <= n) {
+        const std::uint32_t a = quantumAt(p + i);
+        if ((a & invalid) == 0) {
+          store3(o, a);
+          o += 3;
+          i += 4;
+          continue;
+        }
+      }
+    }
+    if (i == n) break;
+    const unsigned char c = p[i++];
+    if (lineBreak(c)) continue;
+    if (c == '=') {
+      // Padding completes a quantum of two or three sextets, then only line
+      // breaks may follow.
+      if (have < 2) return false;
+      int needed = 4 - have - 1;
+      while (needed > 0 && i < n) {
+        const unsigned char d = p[i++];
+        if (d == '=') {
+          --needed;
+        } else if (!lineBreak(d)) {
+          return false;
+        }
+      }
+      if (needed != 0) return false;
+      for (; i < n; ++i) {
+        if (!lineBreak(p[i])) return false;
+      }
+      const std::uint32_t v = pending;
+      *o++ = static_cast<char>(v >> 16);
+      if (have == 3) *o++ = static_cast<char>(v >> 8);
+      out.resize(static_cast<std::size_t>(o - out.data()));
+      return true;
+    }
+    const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have)][c];
+    if ((v & invalid) != 0) return false;
+    pending |= v;
+    if (++have == 4) {
+      store3(o, pending);
+      o += 3;
+      pending = 0;
+      have = 0;
+    }
+  }
+  if (have != 0) return false;
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
 
 std::string encodeBase64Url(std::string_view bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

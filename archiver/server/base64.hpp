@@ -10,4 +10,10 @@ namespace tarvelo {
 // characters.
 std::string encodeBase64Url(std::string_view bytes);
 
+// Decodes standard Base64 (`+` and `/`, padding with `=` required) into
+// `out`, skipping every `\r` and `\n`. False, with `out` unspecified, when
+// `text` holds any other character outside the alphabet, lacks its padding,
+// or has anything but line breaks after the padding.
+bool decodeBase64(std::string_view text, std::string& out);
+
 }  // namespace tarvelo

@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <charconv>
 #include <cmath>
@@ -309,6 +310,7 @@ result<boost::json::value> parseTolerant(std::string_view text) {
   } else {
     value = boost::json::parse(text, ec, {}, options);
   }
+  if (ec == boost::json::error::extra_data) return error("Dados extras");
   if (ec) return error(ec.message());
   return value;
 }

@@ -4,6 +4,7 @@
 
 #include "application.hpp"
 #include "files.hpp"
+#include "json.hpp"
 #include "paths.hpp"
 
 namespace tarvelo::test {
@@ -27,14 +28,11 @@ class applicationTest : public tempFolderTest {
   application app;
 };
 
-// `text` as a JSON string body, for index fixtures holding native paths.
+// `text` as a JSON string, as the program writes it.
 inline std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  json::appendQuoted(out, text);
+  return out;
 }
 
 }  // namespace tarvelo::test

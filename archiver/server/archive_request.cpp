@@ -1,0 +1,216 @@
+#include "archive_request.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <cstring>
+
+#include "base64.hpp"
+#include "json.hpp"
+
+namespace tarvelo {
+namespace {
+
+// Checks that a text is one JSON value and builds nothing, so a 28 MB body
+// costs one pass and no copy of its PDF.
+struct validatingHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return true; }
+  bool on_null(boost::system::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return false; }
+  bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
+};
+
+bool validJson(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::json::basic_parser<validatingHandler> parser(options);
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size();
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Walks a text already known to be valid JSON.
+class scanner {
+ public:
+  explicit scanner(std::string_view text) : text_(text) {}
+
+  std::size_t pos() const { return pos_; }
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void skipSpace() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  }
+  void expect(char) { ++pos_; }
+
+  // Moves past one value and returns its exact text.
+  std::string_view value() {
+    const std::size_t start = pos_;
+    const char c = peek();
+    if (c == '"') {
+      skipString();
+    } else if (c == '{' || c == '[') {
+      skipNested();
+    } else {
+      while (pos_ < text_.size() && std::strchr(",}] \t\r\n", text_[pos_]) == nullptr) ++pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  void skipString() {
+    ++pos_;
+    for (;;) {
+      // Long strings (the PDF) hold no quote or backslash until their end.
+      const char* base = text_.data() + pos_;
+      const std::size_t left = text_.size() - pos_;
+      const void* quote = std::memchr(base, '"', left);
+      const std::size_t quoteAt = quote ? static_cast<const char*>(quote) - base : left;
+      const void* slash = std::memchr(base, '\\', quoteAt);
+      if (slash == nullptr) {
+        pos_ += quoteAt + 1;
+        return;
+      }
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 2;
+    }
+  }
+  void skipNested() {
+    int depth = 0;
+    do {
+      const char c = peek();
+      if (c == '"') {
+        skipString();
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++pos_;
+    } while (depth > 0);
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+enum class field { number, pdf, quote };
+
+std::optional<field> fieldNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, field> names[] = {
+      {"number", field::number}, {"pdf", field::pdf}, {"quote", field::quote}};
+  for (const auto& [known, f] : names) {
+    if (known == name) return f;
+  }
+  for (const auto& [known, f] : names) {
+    if (json::equalFoldAscii(known, name)) return f;
+  }
+  return std::nullopt;
+}
+
+// The text of a JSON string literal, unescaped.
+result<std::string> stringValue(std::string_view literal) {
+  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
+  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
+  return std::string(parsed.get_string());
+}
+
+status decodePdf(std::string_view literal, std::string& out) {
+  if (literal == "null") {
+    out.clear();
+    return {};
+  }
+  if (literal.front() == '"') {
+    // Escapes are rare in Base64 text: decode straight from the body unless
+    // the literal holds any.
+    if (literal.find('\\') == std::string_view::npos) {
+      if (!decodeBase64(literal.substr(1, literal.size() - 2), out)) return error("pdf: Base64 inválido");
+      return {};
+    }
+    TRY_ASSIGN(const std::string text, stringValue(literal));
+    if (!decodeBase64(text, out)) return error("pdf: Base64 inválido");
+    return {};
+  }
+  if (literal.front() == '[') {
+    TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
+    const auto& items = parsed.get_array();
+    out.clear();
+    out.reserve(items.size());
+    for (const auto& item : items) {
+      if (item.is_null()) {
+        out.push_back('\0');
+        continue;
+      }
+      if (!item.is_int64() && !item.is_uint64()) return error("pdf: valor de byte inválido");
+      const std::int64_t v = item.is_int64() ? item.get_int64() : -1;
+      if (v < 0 || v > 255) return error("pdf: valor de byte inválido");
+      out.push_back(static_cast<char>(v));
+    }
+    return {};
+  }
+  return error("pdf: tipo inválido");
+}
+
+}  // namespace
+
+result<archiveRequest> decodeArchiveRequest(std::string_view body) {
+  const bool surrogates = json::hasLoneSurrogates(body);
+  const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
+  // The copy has the same length, so offsets found in it hold in the body.
+  const std::string_view checked = surrogates ? std::string_view(replaced) : body;
+  if (checked.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
+  if (!validJson(checked)) return error("json: corpo inválido");
+
+  archiveRequest request;
+  scanner scan(checked);
+  scan.skipSpace();
+  if (scan.peek() == 'n') return request;  // the body null decodes like {}
+  if (scan.peek() != '{') return error("json: o corpo não é um objeto");
+  scan.expect('{');
+  scan.skipSpace();
+  while (scan.peek() != '}') {
+    TRY_ASSIGN(const std::string name, stringValue(scan.value()));
+    scan.skipSpace();
+    scan.expect(':');
+    scan.skipSpace();
+    const std::size_t start = scan.pos();
+    const std::string_view literal = scan.value();
+    const auto which = fieldNamed(name);
+    if (!which) return error("json: campo desconhecido \"" + name + "\"");
+    switch (*which) {
+      case field::number:
+        if (literal == "null") {
+          request.Number.clear();
+        } else if (literal.front() == '"') {
+          TRY_ASSIGN(request.Number, stringValue(literal));
+        } else {
+          return error("json: number não é texto");
+        }
+        break;
+      case field::pdf: TRY(decodePdf(literal, request.PDF)); break;
+      case field::quote: request.Quote.assign(body.substr(start, literal.size())); break;
+    }
+    scan.skipSpace();
+    if (scan.peek() == ',') {
+      scan.expect(',');
+      scan.skipSpace();
+    }
+  }
+  return request;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,175 @@
+// The endpoints behind the gate. Each runs with application::mu held and the
+// token already checked, and writes exactly one answer.
+#include <array>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "application.hpp"
+#include "archive.hpp"
+#include "archive_request.hpp"
+#include "decode.hpp"
+#include "paths.hpp"
+
+namespace tarvelo {
+namespace {
+
+// The length of the white-space character at the start of `s`, or 0. White
+// space is what Unicode calls so, as pasted paths may carry any of it.
+std::size_t spaceLength(std::string_view s) {
+  const auto at = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  const unsigned c = at(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && at(1) == 0x80) {
+    const unsigned third = at(2);  // U+2000-200A, U+2028, U+2029, U+202F
+    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
+  }
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (std::size_t n = spaceLength(s)) s.remove_prefix(n);
+  // From the end: find the last character that starts no white space.
+  for (;;) {
+    bool trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (spaceLength(s.substr(s.size() - n)) == n) {
+        s.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+    if (!trimmed) return s;
+  }
+}
+
+void answerPath(answer& out, const std::string& path) { respond(out, 200, boost::json::object{{"path", path}}); }
+
+}  // namespace
+
+void application::serveStatus(answer& out) {
+  respond(out, 200,
+          boost::json::object{{"capabilities", boost::json::array{"open-folder", "rename-folder"}},
+                              {"name", "Tarvelo Arquivador"},
+                              {"root", cfg.Root},
+                              {"version", 1}});
+}
+
+void application::serveStop(const requestHead& head, answer& out) {
+  if (head.origin != localOrigin) {
+    failure(out, 403, "Comando somente local.");
+    return;
+  }
+  respond(out, 200, boost::json::object{{"stopped", true}});
+  // Closing starts once the answer is on its way; it races the delivery,
+  // which the caller does not depend on.
+  out.afterWrite = stop;
+}
+
+void application::serveSettings(const std::optional<std::string_view>& body, answer& out) {
+  std::string requested;
+  const std::array fields{json::textField{"root", &requested}};
+  if (!body || !decode(*body, fields)) {
+    failure(out, 400, "Pasta inválida.");
+    return;
+  }
+  const std::string_view root = trimSpace(requested);
+  const bool doubleSeparator =
+      root.size() >= 2 && paths::native::isSeparator(root[0]) && paths::native::isSeparator(root[1]);
+  if (!paths::native::isAbsolute(root) || root.size() > 220 || doubleSeparator) {
+    failure(out, 400,
+            "Informe um caminho absoluto de uma pasta local, como "
+            "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos.");
+    return;
+  }
+  if (!files->createFolders(std::string(root))) {
+    failure(out, 400, "Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.");
+    return;
+  }
+  const std::string cleaned = paths::native::clean(root);
+  if (!saveConfig(*files, configPath, cfg.Token, cleaned)) {
+    failure(out, 500, "Não foi possível guardar a configuração.");
+    return;
+  }
+  cfg.Root = cleaned;
+  respond(out, 200, boost::json::object{{"root", cleaned}});
+}
+
+void application::serveArchive(const std::optional<std::string_view>& body, answer& out) {
+  auto request = body ? decodeArchiveRequest(*body) : result<archiveRequest>(error("body"));
+  if (!request) {
+    failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
+    return;
+  }
+  const std::string& number = request->Number;
+  std::vector<std::string> existing;
+  if (auto found = resolveArchive(number)) {
+    const std::string name = paths::native::base(*found);
+    if (name == number + std::string(deletedSuffix)) {
+      failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
+      return;
+    }
+    if (name != number) existing.push_back(*found);
+  }
+  auto stored = storeArchive(*files, cfg.Root, *request, existing);
+  if (!stored) {
+    failure(out, 400, stored.failure().message());
+    return;
+  }
+  if (!rememberArchive(number, *stored)) {
+    failure(out, 500,
+            "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente.");
+    return;
+  }
+  answerPath(out, *stored);
+}
+
+void application::serveOpenFolder(const std::optional<std::string_view>& body, answer& out) {
+  std::string number;
+  const std::array fields{json::textField{"number", &number}};
+  if (!body || !decode(*body, fields)) {
+    failure(out, 400, "Número do orçamento inválido.");
+    return;
+  }
+  auto folder = resolveArchive(number);
+  if (!folder) {
+    failure(out, 404, folder.failure().message());
+    return;
+  }
+  if (!openFolder) {
+    failure(out, 501, "Abrir pastas está disponível no aplicativo Windows.");
+    return;
+  }
+  if (!openFolder(*folder)) {
+    failure(out, 500, "Não foi possível iniciar o Explorador de Arquivos.");
+    return;
+  }
+  answerPath(out, *folder);
+}
+
+void application::serveFolderState(const std::optional<std::string_view>& body, answer& out) {
+  std::string number;
+  std::string state;
+  const std::array fields{json::textField{"number", &number}, json::textField{"state", &state}};
+  if (!body || !decode(*body, fields)) {
+    failure(out, 400, "Estado de pasta inválido.");
+    return;
+  }
+  auto renamed = renameArchive(number, state);
+  if (!renamed) {
+    if (renamed.failure().is(errFolderNotFound)) {
+      respond(out, 200,
+              boost::json::object{{"message", "Pasta não localizada neste computador; nenhum arquivo foi alterado."},
+                                  {"skipped", true}});
+      return;
+    }
+    failure(out, 409, renamed.failure().message());
+    return;
+  }
+  answerPath(out, *renamed);
+}
+
+}  // namespace tarvelo

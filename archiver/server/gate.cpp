@@ -1,0 +1,164 @@
+#include <boost/url/parse.hpp>
+
+#include "application.hpp"
+#include "json.hpp"
+#include "panel_origins.hpp"
+#include "setup_page.hpp"
+
+namespace tarvelo {
+namespace {
+
+// Lengths first, then every byte, without stopping early: the time taken
+// tells nothing about how much of a guess was right.
+bool sameToken(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+const char invalidRequest[] = "Requisição inválida.";
+
+}  // namespace
+
+void answer::set(std::string_view name, std::string_view value) {
+  for (auto& [key, existing] : headers) {
+    if (json::equalFoldAscii(key, name)) {
+      existing = std::string(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
+std::string_view answer::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (json::equalFoldAscii(key, name)) return value;
+  }
+  return {};
+}
+
+void respond(answer& out, unsigned status, const boost::json::value& value) {
+  out.status = status;
+  out.set("Content-Type", "application/json; charset=utf-8");
+  out.body = json::compact(value);
+  out.body.push_back('\n');
+}
+
+void failure(answer& out, unsigned status, std::string_view message) {
+  respond(out, status, boost::json::object{{"error", message}});
+}
+
+bool allowedOrigin(std::string_view origin) {
+  if (origin == localOrigin) return true;
+  for (std::string_view allowed : panelOrigins) {
+    if (origin == allowed) return true;
+  }
+  return false;
+}
+
+std::string_view panelOrigin() { return panelOrigins[0]; }
+
+std::optional<std::string> decodedPath(std::string_view target) {
+  auto parsed = boost::urls::parse_uri_reference(target);
+  if (!parsed) return std::nullopt;
+  return std::string(parsed->path());
+}
+
+bool readsBody(route where) {
+  return where == route::settings || where == route::archive || where == route::openFolder ||
+         where == route::folderState;
+}
+
+bool application::screen(const requestHead& head, answer& out) const {
+  out.set("Cache-Control", "no-store");
+  out.set("X-Content-Type-Options", "nosniff");
+  out.set("Referrer-Policy", "no-referrer");
+  if (head.host != localHost) {
+    failure(out, 403, "Host não permitido.");
+    return true;
+  }
+  const bool allowed = allowedOrigin(head.origin);
+  if (!head.origin.empty() && !allowed) {
+    failure(out, 403, "Site não autorizado.");
+    return true;
+  }
+  if (allowed) {
+    out.set("Access-Control-Allow-Origin", head.origin);
+    out.set("Vary", "Origin");
+    out.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    out.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    out.set("Access-Control-Allow-Private-Network", "true");
+  }
+  if (head.method == "OPTIONS") {
+    if (allowed) {
+      out.status = 204;
+    } else {
+      failure(out, 403, "Origem obrigatória.");
+    }
+    return true;
+  }
+  if (head.method == "GET" && decodedPath(head.target) == "/") {
+    setupPage(out);
+    return true;
+  }
+  return false;
+}
+
+route application::authorize(const requestHead& head, answer& out) {
+  std::string_view token = head.authorization;
+  if (token.substr(0, 7) == "Bearer ") token.remove_prefix(7);
+  if (!sameToken(token, cfg.Token)) {
+    failure(out, 401, "Código de vinculação inválido. Abra o aplicativo e copie o código novamente.");
+    return route::answered;
+  }
+  const std::string path = decodedPath(head.target).value_or(std::string());
+  if (path == "/status" && head.method == "GET") {
+    serveStatus(out);
+    return route::answered;
+  }
+  if (head.method != "POST" || !allowedOrigin(head.origin)) {
+    failure(out, 405, invalidRequest);
+    return route::answered;
+  }
+  if (std::string_view(head.contentType).substr(0, 16) != "application/json") {
+    failure(out, 405, invalidRequest);
+    return route::answered;
+  }
+  if (path == "/stop") return route::stop;
+  if (path == "/settings") return route::settings;
+  if (path == "/archive") return route::archive;
+  if (path == "/open-folder") return route::openFolder;
+  if (path == "/folder-state") return route::folderState;
+  failure(out, 404, "Recurso não encontrado.");
+  return route::answered;
+}
+
+void application::serve(route where, const requestHead& head, const std::optional<std::string_view>& body,
+                        answer& out) {
+  switch (where) {
+    case route::stop: serveStop(head, out); break;
+    case route::settings: serveSettings(body, out); break;
+    case route::archive: serveArchive(body, out); break;
+    case route::openFolder: serveOpenFolder(body, out); break;
+    case route::folderState: serveFolderState(body, out); break;
+    case route::answered: break;
+  }
+}
+
+answer application::handler(const requestHead& head, std::string_view body) {
+  answer out;
+  if (screen(head, out)) return out;
+  std::lock_guard lock(mu);
+  const route where = authorize(head, out);
+  if (where == route::answered) return out;
+  std::optional<std::string_view> readable;
+  const bool withinLimit = body.size() <= bodyLimit && (!head.contentLength || *head.contentLength <= bodyLimit);
+  if (withinLimit) readable = body;
+  serve(where, head, readable, out);
+  return out;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,63 @@
+#pragma once
+// Requests and answers as the request gate and the endpoints see them,
+// apart from any HTTP library, so that every decision can be tested as a
+// table without sockets.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace tarvelo {
+
+// What the header of a request says. Header values are the first of their
+// name; a missing header is empty.
+struct requestHead {
+  std::string method;  // as sent, case-sensitive
+  std::string target;  // the request target, query included
+  std::string host;
+  std::string origin;
+  std::string authorization;
+  std::string contentType;
+  std::optional<std::uint64_t> contentLength;  // none for a chunked body
+  bool chunked = false;
+};
+
+// One answer. The server adds Content-Length and Connection.
+struct answer {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Runs after the answer has been written (or its writing has failed).
+  std::function<void()> afterWrite;
+
+  // Sets the header `name`, replacing an earlier value of the same name.
+  void set(std::string_view name, std::string_view value);
+  // The value of `name`, or empty.
+  std::string_view header(std::string_view name) const;
+};
+
+// Writes `value` as compact JSON and a line feed, with the JSON content type.
+void respond(answer& out, unsigned status, const boost::json::value& value);
+// respond() with {"error": message}.
+void failure(answer& out, unsigned status, std::string_view message);
+
+// True for the setup page's own origin and the panel's three origins, each
+// compared whole, byte for byte.
+bool allowedOrigin(std::string_view origin);
+// The panel origin that the setup page links to.
+std::string_view panelOrigin();
+inline constexpr std::string_view localOrigin = "http://127.0.0.1:47831";
+inline constexpr std::string_view localHost = "127.0.0.1:47831";
+
+// The percent-decoded path of a request target, without its query; none
+// when the target is no valid URI reference.
+std::optional<std::string> decodedPath(std::string_view target);
+
+inline constexpr std::uint64_t bodyLimit = 31457280;  // 30 MiB
+
+}  // namespace tarvelo

@@ -1,0 +1,377 @@
+// The HTTP server on Boost.Beast.
+//
+// Threads. One I/O thread runs every socket and the cheap part of the gate
+// (security headers, Host, Origin, preflight, setup page), so those answers
+// never wait for another request's work. Everything from the token check on
+// runs one request at a time: a request takes the "work turn", a FIFO lock
+// kept on the I/O thread, and holds it while its body is read, its endpoint
+// runs and its answer is written. Endpoints do disk work for tens of
+// milliseconds, so they run on a single worker thread, under application::mu;
+// the I/O thread only waits for them asynchronously. A std::mutex cannot be
+// held across asynchronous steps on one thread, hence the turn.
+#include "http_server.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <deque>
+#include <list>
+#include <optional>
+
+#include "socket.hpp"
+
+namespace tarvelo {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using clock = std::chrono::steady_clock;
+
+namespace {
+
+// Bodies are read through at least this much buffer: Beast's default
+// growth reads a large body a few hundred bytes at a time.
+constexpr std::size_t readBufferSize = 256 * 1024;
+
+class session;
+
+}  // namespace
+
+struct httpServer::impl {
+  serverSettings settings;
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  asio::thread_pool worker{1};
+  application* app = nullptr;
+  bool closing = false;
+  std::list<std::weak_ptr<session>> sessions;
+
+  // The work turn: who may run the gate from the token check on.
+  bool turnTaken = false;
+  std::deque<std::function<void()>> waiting;
+
+  void takeTurn(std::function<void()> granted) {
+    if (!turnTaken) {
+      turnTaken = true;
+      granted();
+    } else {
+      waiting.push_back(std::move(granted));
+    }
+  }
+  void giveTurnBack() {
+    if (waiting.empty()) {
+      turnTaken = false;
+      return;
+    }
+    auto next = std::move(waiting.front());
+    waiting.pop_front();
+    asio::post(ioc, std::move(next));
+  }
+
+  ~impl() {
+    // Queued handlers may own sessions; none may hand the turn on now.
+    closing = true;
+    worker.join();
+    waiting.clear();
+    sessions.clear();
+  }
+
+  void accept();
+  void shutDown();
+};
+
+namespace {
+
+std::string firstValue(const http::fields& fields, http::field name) {
+  auto it = fields.find(name);
+  return it == fields.end() ? std::string() : std::string(it->value());
+}
+
+class session : public std::enable_shared_from_this<session> {
+ public:
+  session(httpServer::impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    buffer_.reserve(readBufferSize);
+  }
+  ~session() {
+    if (holdsTurn_ && !server_.closing) server_.giveTurnBack();
+  }
+
+  void start() { readHeader(); }
+
+  void shut() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+ private:
+  // A kept-alive connection may stay idle for a while; once the next request
+  // has begun, its header must arrive within the header time.
+  void waitForRequest() {
+    if (buffer_.size() > 0) {
+      readHeader();
+      return;
+    }
+    stream_.expires_after(server_.settings.idleTime);
+    stream_.async_read_some(buffer_.prepare(readBufferSize),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->shut();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    headerParser_.emplace();
+    headerParser_->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
+    // The gate judges Content-Length itself, after the header.
+    headerParser_->body_limit(boost::none);
+    started_ = clock::now();
+    stream_.expires_after(server_.settings.headerTime);
+    http::async_read_header(stream_, buffer_, *headerParser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::header_limit) return rejectRaw(http::status::request_header_fields_too_large);
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return shut();
+    if (ec && ec.category() == beast::http::make_error_code(http::error::bad_method).category()) {
+      return rejectRaw(http::status::bad_request);
+    }
+    if (ec) return shut();  // time-out or a broken connection: no answer
+
+    const auto& request = headerParser_->get();
+    head_ = requestHead{};
+    head_.method = std::string(request.method_string());
+    head_.target = std::string(request.target());
+    head_.host = firstValue(request, http::field::host);
+    head_.origin = firstValue(request, http::field::origin);
+    head_.authorization = firstValue(request, http::field::authorization);
+    head_.contentType = firstValue(request, http::field::content_type);
+    if (auto length = headerParser_->content_length()) head_.contentLength = *length;
+    head_.chunked = headerParser_->chunked();
+    keepAlive_ = request.keep_alive();
+    headOnly_ = request.method() == http::verb::head;
+    if (!decodedPath(head_.target)) return rejectRaw(http::status::bad_request);
+
+    out_ = answer{};
+    try {
+      if (server_.app->screen(head_, out_)) return writeAnswer();
+    } catch (const std::exception&) {
+      return internalError();
+    }
+    server_.takeTurn([self = shared_from_this()] { self->onTurn(); });
+  }
+
+  void onTurn() {
+    holdsTurn_ = true;
+    if (server_.closing) return shut();
+    try {
+      std::lock_guard lock(server_.app->mu);
+      where_ = server_.app->authorize(head_, out_);
+    } catch (const std::exception&) {
+      return internalError();
+    }
+    if (where_ == route::answered) return writeAnswer();
+    if (!readsBody(where_)) return runEndpoint(std::nullopt);
+    if (head_.contentLength && *head_.contentLength > bodyLimit) {
+      // Refused unread: the body never reaches us, and the connection closes.
+      bodyLimitHit_ = true;
+      return runEndpoint(std::nullopt);
+    }
+    const auto& request = headerParser_->get();
+    if (beast::iequals(firstValue(request, http::field::expect), "100-continue")) {
+      continue_.emplace(http::status::continue_, request.version());
+      stream_.expires_after(server_.settings.writeTime);
+      http::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    bodyParser_.emplace(std::move(*headerParser_));
+    bodyParser_->body_limit(bodyLimit);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started_);
+    stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
+    http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) {
+        self->bodyLimitHit_ = true;
+        return self->runEndpoint(std::nullopt);
+      }
+      if (ec) return self->shut();
+      self->runEndpoint(std::string_view(self->bodyParser_->get().body()));
+    });
+  }
+
+  void runEndpoint(std::optional<std::string_view> body) {
+    auto guard = asio::make_work_guard(server_.ioc);
+    asio::post(server_.worker, [self = shared_from_this(), body, guard = std::move(guard)]() mutable {
+      try {
+        std::lock_guard lock(self->server_.app->mu);
+        self->server_.app->serve(self->where_, self->head_, body, self->out_);
+      } catch (const std::exception&) {
+        self->out_ = answer{};
+        failure(self->out_, 500, "Erro interno do arquivador.");
+      }
+      asio::post(self->server_.ioc, [self] { self->writeAnswer(); });
+      guard.reset();
+    });
+  }
+
+  void internalError() {
+    out_ = answer{};
+    failure(out_, 500, "Erro interno do arquivador.");
+    writeAnswer();
+  }
+
+  void writeAnswer() {
+    // A body that was announced but not read would be taken for the next
+    // request: such a connection ends with this answer.
+    const bool bodyPending = !bodyParser_ && headerParser_ && !headerParser_->is_done();
+    const bool closeAfter = !keepAlive_ || bodyPending || bodyLimitHit_ || server_.closing;
+    response_.emplace(static_cast<http::status>(out_.status), 11);
+    for (const auto& [name, value] : out_.headers) response_->set(name, value);
+    if (out_.status != 204 && out_.status >= 200) response_->content_length(out_.body.size());
+    if (!headOnly_) response_->body() = std::move(out_.body);
+    response_->keep_alive(!closeAfter);
+    stream_.expires_after(server_.settings.writeTime);
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec, closeAfter);
+                      });
+  }
+
+  void onWritten(beast::error_code ec, bool closeAfter) {
+    if (holdsTurn_) {
+      holdsTurn_ = false;
+      server_.giveTurnBack();
+    }
+    if (out_.afterWrite) {
+      auto action = std::move(out_.afterWrite);
+      action();
+    }
+    if (ec || closeAfter) return shut();
+    headerParser_.reset();
+    bodyParser_.reset();
+    response_.reset();
+    continue_.reset();
+    bodyLimitHit_ = false;
+    waitForRequest();
+  }
+
+  // Answers of the HTTP layer itself, which never reach the gate.
+  void rejectRaw(http::status status) {
+    response_.emplace(status, 11);
+    response_->set(http::field::content_type, "text/plain; charset=utf-8");
+    response_->body() = std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
+    response_->content_length(response_->body().size());
+    response_->keep_alive(false);
+    stream_.expires_after(server_.settings.writeTime);
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this()](beast::error_code, std::size_t) { self->shut(); });
+  }
+
+  httpServer::impl& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> headerParser_;
+  std::optional<http::request_parser<http::string_body>> bodyParser_;
+  std::optional<http::response<http::string_body>> response_;
+  std::optional<http::response<http::empty_body>> continue_;
+  requestHead head_;
+  answer out_;
+  route where_ = route::answered;
+  clock::time_point started_;
+  bool keepAlive_ = true;
+  bool headOnly_ = false;
+  bool bodyLimitHit_ = false;
+  bool holdsTurn_ = false;
+};
+
+}  // namespace
+
+void httpServer::impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (closing || !acceptor.is_open()) return;
+    if (!ec) {
+      auto s = std::make_shared<session>(*this, std::move(socket));
+      sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
+      sessions.push_back(s);
+      s->start();
+    }
+    accept();
+  });
+}
+
+void httpServer::impl::shutDown() {
+  if (closing) return;
+  closing = true;
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  for (auto& weak : sessions) {
+    if (auto s = weak.lock()) s->shut();
+  }
+  sessions.clear();
+  waiting.clear();
+}
+
+httpServer::httpServer(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
+
+httpServer::~httpServer() = default;
+
+result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address, std::uint16_t port,
+                                                       serverSettings settings) {
+  auto state = std::make_unique<impl>();
+  state->settings = settings;
+  beast::error_code ec;
+  const auto ip = asio::ip::make_address_v4(std::string(address), ec);
+  if (ec) return error(ec.message());
+  const tcp::endpoint endpoint(ip, port);
+  state->acceptor.open(endpoint.protocol(), ec);
+  if (ec) return error(ec.message());
+  TRY(prepareListenSocket(static_cast<std::uintptr_t>(state->acceptor.native_handle())));
+  state->acceptor.bind(endpoint, ec);
+  if (ec) return error(ec.message(), ec == asio::error::address_in_use ? errorKind::alreadyExists : errorKind::other);
+  state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return error(ec.message());
+  return std::unique_ptr<httpServer>(new httpServer(std::move(state)));
+}
+
+std::uint16_t httpServer::port() const {
+  beast::error_code ec;
+  return impl_->acceptor.local_endpoint(ec).port();
+}
+
+status httpServer::serve(application& app) {
+  impl_->app = &app;
+  asio::dispatch(impl_->ioc, [this] {
+    if (!impl_->closing) impl_->accept();
+  });
+  for (;;) {
+    try {
+      impl_->ioc.run();
+      break;
+    } catch (const std::exception&) {
+      // A handler threw past its own guard; the connection it served is
+      // lost, the server goes on.
+    }
+  }
+  if (impl_->closing) return {};
+  return error("O servidor local parou inesperadamente.");
+}
+
+void httpServer::close() {
+  asio::post(impl_->ioc, [state = impl_.get()] { state->shutDown(); });
+}
+
+}  // namespace tarvelo

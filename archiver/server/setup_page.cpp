@@ -1,0 +1,18 @@
+#include "setup_page.hpp"
+
+#include "setup_page_document.hpp"
+
+namespace tarvelo {
+
+std::string_view setupPageDocument() { return setupPageHtml; }
+
+void setupPage(answer& out) {
+  out.status = 200;
+  out.set("Content-Type", "text/html; charset=utf-8");
+  out.set("Content-Security-Policy",
+          "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+          "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  out.body = std::string(setupPageHtml);
+}
+
+}  // namespace tarvelo

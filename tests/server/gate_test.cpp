@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "server_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::headerList;
+
+enum class auth { none, bearer, bare, lowerBearer, wrong };
+
+struct gateCase {
+  const char* method;
+  const char* target;
+  const char* host;
+  const char* origin;  // nullptr: no Origin header
+  auth credentials;
+  const char* contentType;  // nullptr: none
+  unsigned status;
+  const char* body;  // the exact answer body; nullptr: not JSON (the setup page)
+};
+
+constexpr const char* local = "127.0.0.1:47831";
+constexpr const char* panel = "https://painel.tarvelo.com.br";
+
+const char* const hostRefused = "{\"error\":\"Host não permitido.\"}\n";
+const char* const siteRefused = "{\"error\":\"Site não autorizado.\"}\n";
+const char* const tokenRefused =
+    "{\"error\":\"Código de vinculação inválido. Abra o aplicativo e copie o código novamente.\"}\n";
+const char* const invalidRequest = "{\"error\":\"Requisição inválida.\"}\n";
+const char* const notFound = "{\"error\":\"Recurso não encontrado.\"}\n";
+
+class GateTest : public test::serverTest {};
+
+TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
+  const std::string statusBody = "{\"capabilities\":[\"open-folder\",\"rename-folder\"],\"name\":\"Tarvelo "
+                                 "Arquivador\",\"root\":" + test::jsonString(app.cfg.Root) + ",\"version\":1}\n";
+  const gateCase cases[] = {
+      // Host
+      {"GET", "/", "localhost:47831", nullptr, auth::none, nullptr, 403, hostRefused},
+      {"GET", "/status", "127.0.0.1", nullptr, auth::bearer, nullptr, 403, hostRefused},
+      {"GET", "/status", "127.0.0.1:47832", panel, auth::bearer, nullptr, 403, hostRefused},
+      {"GET", "/status", "", nullptr, auth::bearer, nullptr, 403, hostRefused},
+      // Origin
+      {"GET", "/", local, "https://evil.example", auth::none, nullptr, 403, siteRefused},
+      {"OPTIONS", "/archive", local, "https://evil.example", auth::none, nullptr, 403, siteRefused},
+      {"POST", "/archive", local, "null", auth::bearer, "application/json", 403, siteRefused},
+      {"GET", "/status", local, "https://PAINEL.tarvelo.com.br", auth::bearer, nullptr, 403, siteRefused},
+      {"GET", "/status", local, "https://painel.tarvelo.com.br/", auth::bearer, nullptr, 403, siteRefused},
+      // Preflight
+      {"OPTIONS", "/archive", local, panel, auth::none, nullptr, 204, ""},
+      {"OPTIONS", "/archive", local, "http://127.0.0.1:47831", auth::none, nullptr, 204, ""},
+      {"OPTIONS", "/archive", local, nullptr, auth::bearer, nullptr, 403, "{\"error\":\"Origem obrigatória.\"}\n"},
+      // The setup page needs no token; HEAD is no setup page.
+      {"GET", "/", local, nullptr, auth::none, nullptr, 200, nullptr},
+      {"GET", "/?x=1", local, panel, auth::none, nullptr, 200, nullptr},
+      {"HEAD", "/", local, nullptr, auth::none, nullptr, 401, ""},
+      {"HEAD", "/", local, nullptr, auth::bearer, nullptr, 405, ""},
+      // Token
+      {"GET", "/status", local, nullptr, auth::bearer, nullptr, 200, nullptr},
+      {"GET", "/status", local, nullptr, auth::bare, nullptr, 200, nullptr},
+      {"GET", "/%73tatus", local, panel, auth::bearer, nullptr, 200, nullptr},
+      {"GET", "/status", local, nullptr, auth::lowerBearer, nullptr, 401, tokenRefused},
+      {"GET", "/status", local, nullptr, auth::none, nullptr, 401, tokenRefused},
+      {"POST", "/nothing", local, panel, auth::wrong, "application/json", 401, tokenRefused},
+      // Paths are exact and case-sensitive.
+      {"GET", "/status/", local, nullptr, auth::bearer, nullptr, 405, invalidRequest},
+      {"GET", "/Status", local, nullptr, auth::bearer, nullptr, 405, invalidRequest},
+      // Methods, origins and content types
+      {"POST", "/status", local, panel, auth::bearer, "application/json", 404, notFound},
+      {"GET", "/stop", local, nullptr, auth::bearer, nullptr, 405, invalidRequest},
+      {"GET", "/archive", local, panel, auth::bearer, nullptr, 405, invalidRequest},
+      {"post", "/archive", local, panel, auth::bearer, "application/json", 405, invalidRequest},
+      {"POST", "/archive", local, nullptr, auth::bearer, "application/json", 405, invalidRequest},
+      {"POST", "/archive", local, panel, auth::bearer, "text/plain", 405, invalidRequest},
+      {"POST", "/archive", local, panel, auth::bearer, nullptr, 405, invalidRequest},
+      {"POST", "/nothing", local, panel, auth::bearer, "application/json; charset=utf-8", 404, notFound},
+      {"POST", "/nothing?x=/archive", local, panel, auth::bearer, "application/json", 404, notFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " host=" + c.host + " origin=" + (c.origin ? c.origin : "-"));
+    headerList headers{{"Host", c.host}};
+    if (c.origin) headers.emplace_back("Origin", c.origin);
+    switch (c.credentials) {
+      case auth::none: break;
+      case auth::bearer: headers.emplace_back("Authorization", "Bearer " + app.cfg.Token); break;
+      case auth::bare: headers.emplace_back("Authorization", app.cfg.Token); break;
+      case auth::lowerBearer: headers.emplace_back("Authorization", "bearer " + app.cfg.Token); break;
+      case auth::wrong: headers.emplace_back("Authorization", "Bearer " + std::string(43, 'w')); break;
+    }
+    if (c.contentType) headers.emplace_back("Content-Type", c.contentType);
+    auto reply = test::roundTrip(port, test::rawRequest(c.method, c.target, headers));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.body != nullptr) {
+      EXPECT_EQ(reply->body, c.body);
+      if (*c.body != '\0') {
+        EXPECT_EQ(reply->header("content-type"), "application/json; charset=utf-8");
+      }
+    } else if (c.status == 200 && std::string(c.target).rfind("/?", 0) != 0 && std::string(c.target) != "/") {
+      EXPECT_EQ(reply->body, statusBody);
+    }
+    EXPECT_EQ(reply->header("cache-control"), "no-store");
+    EXPECT_EQ(reply->header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(reply->header("referrer-policy"), "no-referrer");
+    const bool allowed = c.origin != nullptr && c.status != 403;
+    if (allowed) {
+      EXPECT_EQ(reply->header("access-control-allow-origin"), c.origin);
+      EXPECT_EQ(reply->header("vary"), "Origin");
+      EXPECT_EQ(reply->header("access-control-allow-methods"), "GET, POST, OPTIONS");
+      EXPECT_EQ(reply->header("access-control-allow-headers"), "Authorization, Content-Type");
+      EXPECT_EQ(reply->header("access-control-allow-private-network"), "true");
+    }
+    for (const auto& [name, value] : reply->headers) {
+      if (name.rfind("access-control-", 0) == 0) {
+        EXPECT_TRUE(allowed) << name;
+      }
+    }
+    EXPECT_FALSE(reply->has("access-control-allow-credentials"));
+  }
+}
+
+TEST_F(GateTest, SetupPageHasItsOwnHeaders) {
+  auto reply = test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", local}}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_EQ(reply->header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(reply->header("content-security-policy"),
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  EXPECT_NE(reply->body.find("<title>Tarvelo · Arquivador Windows</title>"), std::string::npos);
+  EXPECT_NE(reply->body.find("https://painel.tarvelo.com.br/admin.html"), std::string::npos);
+}
+
+TEST_F(GateTest, OversizedHeaderGets431AndAClose) {
+  test::connection c(port);
+  ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", local}, {"X-Pad", std::string(12300, 'p')}})));
+  auto reply = c.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 431u);
+  EXPECT_FALSE(reply->has("cache-control")) << "the HTTP layer's answer carries none of the gate's headers";
+  EXPECT_TRUE(c.closedByServer());
+
+  // Just under the limit the gate answers.
+  auto near = test::roundTrip(port, test::rawRequest("GET", "/status", {{"Host", local}, {"X-Pad", std::string(11500, 'p')}}));
+  ASSERT_TRUE(near);
+  EXPECT_EQ(near->status, 401u);
+}
+
+TEST_F(GateTest, MalformedRequestGets400AndAClose) {
+  test::connection c(port);
+  ASSERT_TRUE(c.send("GET /status HTTP/1.1\r\nHost 127.0.0.1:47831\r\n\r\n"));
+  auto reply = c.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400u);
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(GateTest, RefusalsNeverWaitForTheBody) {
+  // The client announces 30 MiB and sends none of it: the answer comes at once.
+  test::connection c(port);
+  ASSERT_TRUE(c.send("POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                     "Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n"));
+  auto reply = c.read(std::chrono::seconds(3));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401u);
+  EXPECT_TRUE(c.closedByServer()) << "a pending body ends the connection";
+}
+
+TEST_F(GateTest, KeepAliveServesSeveralRequests) {
+  test::connection c(port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}})));
+    auto reply = c.read();
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->status, 200u);
+  }
+}
+
+TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {
+  test::connection c(port);
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                     "Authorization: Bearer " + app.cfg.Token +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 31457281\r\n\r\n"));
+  auto reply = c.read(std::chrono::seconds(3));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400u);
+  EXPECT_EQ(reply->body, "{\"error\":\"Pasta inválida.\"}\n");
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(GateTest, ChunkedBodyIsCountedAsItArrives) {
+  test::connection c(port);
+  std::string head = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                     "Authorization: Bearer " + app.cfg.Token +
+                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_TRUE(c.send(head));
+  const std::string chunk(1 << 20, ' ');
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+  bool refused = false;
+  for (int i = 0; i < 40 && !refused; ++i) refused = !c.send(size + chunk + "\r\n");
+  auto reply = c.read(std::chrono::seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400u);
+  EXPECT_EQ(reply->body, "{\"error\":\"Pasta inválida.\"}\n");
+}
+
+TEST_F(GateTest, ExpectContinueOnlyForARequestWhoseBodyIsRead) {
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                       "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    auto reply = c.read(std::chrono::seconds(3));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401u) << "no 100 Continue before a refusal";
+  }
+  test::connection c(port);
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                     "Authorization: " + app.cfg.Token +
+                     "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  auto interim = c.read(std::chrono::seconds(3));
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100u);
+  ASSERT_TRUE(c.send("{}"));
+  auto reply = c.read(std::chrono::seconds(3));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400u);
+}
+
+TEST_F(GateTest, CheapChecksNeverWaitForWorkInProgress) {
+  // A request that has passed the token check holds the work turn while its
+  // body is still arriving.
+  test::connection slow(port);
+  const std::string body = "{\"root\":" + test::jsonString(at("Novo")) + "}";
+  ASSERT_TRUE(slow.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                        "Authorization: " + app.cfg.Token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  auto preflight = test::roundTrip(port, test::rawRequest("OPTIONS", "/archive", {{"Host", local}, {"Origin", panel}}));
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 204u);
+  auto page = test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", local}}));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200u);
+
+  test::connection queued(port);
+  ASSERT_TRUE(queued.send(test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}})));
+  EXPECT_FALSE(queued.read(std::chrono::milliseconds(300))) << "work runs one request at a time";
+
+  ASSERT_TRUE(slow.send(body.substr(5)));
+  auto stored = slow.read();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200u);
+  auto status = queued.read();
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->body.find(test::jsonString(at("Novo"))), std::string::npos) << "it ran after the change";
+}
+
+class GateTimeoutTest : public test::serverTest {
+ protected:
+  serverSettings settings() const override {
+    serverSettings s;
+    s.headerTime = std::chrono::milliseconds(300);
+    s.idleTime = std::chrono::milliseconds(300);
+    s.requestTime = std::chrono::milliseconds(600);
+    return s;
+  }
+};
+
+TEST_F(GateTimeoutTest, ExpiredTimesCloseWithoutAnAnswer) {
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send("GET /status HTTP/1.1\r\nHost: 127.0.0.1:47831\r\n"));
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5)));
+  }
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}})));
+    ASSERT_TRUE(c.read());
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5))) << "an idle kept-alive connection ends";
+  }
+  test::connection c(port);
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                     "Authorization: " + app.cfg.Token +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+  EXPECT_FALSE(c.read(std::chrono::seconds(5))) << "a body that never completes gets no answer";
+}
+
+}  // namespace
+}  // namespace tarvelo

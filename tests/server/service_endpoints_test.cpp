@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "server_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::jsonString;
+
+class ServiceEndpointsTest : public test::serverTest {
+ protected:
+  std::string rootPrompt() const {
+    return "{\"error\":\"Informe um caminho absoluto de uma pasta local, como "
+           "C:\\\\Users\\\\SeuNome\\\\Documents\\\\Tarvelo\\\\Orçamentos.\"}\n";
+  }
+  std::string currentRoot() {
+    auto reply = call("GET", "/status");
+    return reply ? reply->body : std::string();
+  }
+};
+
+TEST_F(ServiceEndpointsTest, StopFromThePanelIsRefused) {
+  auto reply = post("/stop", "{}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 403u);
+  EXPECT_EQ(reply->body, "{\"error\":\"Comando somente local.\"}\n");
+  auto still = call("GET", "/status");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->status, 200u);
+}
+
+TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
+  test::connection idle(port);  // an open connection is cut too
+  auto reply = post("/stop", "{}", "http://127.0.0.1:47831");
+  if (reply) {
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->body, "{\"stopped\":true}\n");
+  }
+  serving.join();
+  EXPECT_TRUE(served.ok());
+  EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(3)));
+  EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", "127.0.0.1:47831"}})));
+}
+
+TEST_F(ServiceEndpointsTest, SettingsStoresTheTrimmedCleanedRoot) {
+  const char sep = paths::native::windowsRules() ? '\\' : '/';
+  const std::string wanted = paths::native::join({root, "Arquivo", "Orçamentos"});
+  const struct {
+    std::string sent;
+  } cases[] = {
+      {"  " + wanted + sep + "  "},
+      {"\t" + root + "/Arquivo//Orçamentos/.\n"},
+      {root + "/x/../Arquivo/Orçamentos"},
+  };
+  for (const auto& c : cases) {
+    auto reply = post("/settings", "{\"root\":" + jsonString(c.sent) + "}");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u) << c.sent << reply->body;
+    EXPECT_EQ(reply->body, "{\"root\":" + jsonString(wanted) + "}\n");
+    EXPECT_EQ(app.cfg.Root, wanted);
+    EXPECT_EQ(test::readFile(app.configPath), configText(app.cfg.Token, wanted));
+    EXPECT_TRUE(test::exists(wanted));
+  }
+  EXPECT_NE(currentRoot().find(jsonString(wanted)), std::string::npos);
+}
+
+TEST_F(ServiceEndpointsTest, SettingsRefusesWhatIsNoLocalAbsolutePath) {
+  // 220 bytes in all, with two-byte characters, so fewer characters.
+  std::string exact = root;
+  while (exact.size() < 200) exact += paths::native::windowsRules() ? "\\ççççççç" : "/ççççççç";
+  exact += paths::native::windowsRules() ? "\\" : "/";
+  while (exact.size() < 220) exact += 'a';
+  ASSERT_EQ(exact.size(), 220u);
+  auto accepted = post("/settings", "{\"root\":" + jsonString(exact) + "}");
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200u) << accepted->body;
+
+  const std::string before = test::readFile(app.configPath);
+  const std::vector<std::string> refused = {
+      "Orçamentos", "C:", "", "   ", exact + "a", "//servidor/pasta", "\\\\servidor\\pasta", "\\\\?\\C:\\x",
+  };
+  for (const auto& rootText : refused) {
+    auto reply = post("/settings", "{\"root\":" + jsonString(rootText) + "}");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400u) << rootText;
+    EXPECT_EQ(reply->body, rootPrompt()) << rootText;
+  }
+  auto empty = post("/settings", "{}");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->body, rootPrompt());
+  EXPECT_EQ(test::readFile(app.configPath), before);
+}
+
+TEST_F(ServiceEndpointsTest, SettingsBodyMustDecode) {
+  const std::string good = jsonString(at("A"));
+  for (const std::string& body : std::vector<std::string>{"{\"root\":" + good + ",\"x\":1}", "{\"root\":" + good + "} {}",
+                                 std::string("{\"root\":5}"), std::string(""), std::string("[]"),
+                                 "{\"root\":" + good + "} x"}) {
+    auto reply = post("/settings", body);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400u) << body;
+    EXPECT_EQ(reply->body, "{\"error\":\"Pasta inválida.\"}\n") << body;
+  }
+  // Names match without regard to case; null is an empty root.
+  auto other = post("/settings", "{\"ROOT\":" + good + "}");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200u);
+  auto null = post("/settings", "{\"root\":null}");
+  ASSERT_TRUE(null);
+  EXPECT_EQ(null->body, rootPrompt());
+}
+
+TEST_F(ServiceEndpointsTest, SettingsFailuresKeepThePreviousRoot) {
+  const std::string previous = app.cfg.Root;
+  test::writeFile(at("file"), "x");
+  auto blocked = post("/settings", "{\"root\":" + jsonString(paths::native::join({at("file"), "sub"})) + "}");
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->status, 400u);
+  EXPECT_EQ(blocked->body,
+            "{\"error\":\"Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.\"}\n");
+
+  // A folder where config.json should be: saving fails, the new folder stays.
+  std::filesystem::remove(test::fsPath(app.configPath));
+  makeFolder(app.configPath);
+  const std::string wanted = at("Novo");
+  auto unsaved = post("/settings", "{\"root\":" + jsonString(wanted) + "}");
+  ASSERT_TRUE(unsaved);
+  EXPECT_EQ(unsaved->status, 500u);
+  EXPECT_EQ(unsaved->body, "{\"error\":\"Não foi possível guardar a configuração.\"}\n");
+  EXPECT_TRUE(test::exists(wanted));
+  EXPECT_EQ(app.cfg.Root, previous);
+  EXPECT_NE(currentRoot().find(jsonString(previous)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,53 @@
+#pragma once
+// A real server on a free loopback port, serving an application record over
+// a temp folder, on its own thread for the length of one test.
+
+#include <thread>
+
+#include "application_fixture.hpp"
+#include "http_client.hpp"
+#include "http_server.hpp"
+
+namespace tarvelo::test {
+
+class serverTest : public applicationTest {
+ protected:
+  void SetUp() override {
+    applicationTest::SetUp();
+    ASSERT_TRUE(saveConfig(app.configPath, app.cfg.Token, app.cfg.Root));
+    auto listening = httpServer::listen("127.0.0.1", 0, settings());
+    ASSERT_TRUE(listening) << listening.failure().message();
+    server = std::move(*listening);
+    port = server->port();
+    app.stop = [this] { server->close(); };
+    serving = std::thread([this] { served = server->serve(app); });
+  }
+  void TearDown() override {
+    if (server) {
+      server->close();
+      if (serving.joinable()) serving.join();
+      server.reset();
+    }
+    applicationTest::TearDown();
+  }
+  virtual serverSettings settings() const { return {}; }
+
+  // The request with the headers every allowed request carries.
+  std::optional<httpReply> call(std::string_view method, std::string_view target, std::string_view body = {},
+                                headerList extra = {}) {
+    headerList headers{{"Host", "127.0.0.1:47831"}, {"Authorization", "Bearer " + app.cfg.Token}};
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    return roundTrip(port, rawRequest(method, target, headers, body));
+  }
+  std::optional<httpReply> post(std::string_view target, std::string_view body,
+                                std::string origin = "https://painel.tarvelo.com.br") {
+    return call("POST", target, body, {{"Origin", origin}, {"Content-Type", "application/json"}});
+  }
+
+  std::unique_ptr<httpServer> server;
+  std::uint16_t port = 0;
+  std::thread serving;
+  status served;
+};
+
+}  // namespace tarvelo::test
