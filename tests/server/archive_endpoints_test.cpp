@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "archive.hpp"
+#include "server_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+using test::jsonString;
+
+class ArchiveEndpointsTest : public test::serverTest {
+ protected:
+  // %PDF-1.4 and a little more, in Base64.
+  static constexpr const char* pdfBase64 = "JVBERi0xLjQKJcOkw7zDtsOfCg==";
+  static std::string pdfBytes() { return "%PDF-1.4\n%\xc3\xa4\xc3\xbc\xc3\xb6\xc3\x9f\n"; }
+  static std::string quote(const std::string& number) {
+    return "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"" + number + "\",\"cliente\":\"Ana\"}}";
+  }
+  std::optional<test::httpReply> archive(const std::string& number) {
+    return post("/archive",
+                "{\"number\":\"" + number + "\",\"pdf\":\"" + pdfBase64 + "\",\"quote\":" + quote(number) + "}");
+  }
+  std::optional<test::httpReply> setState(const std::string& number, const std::string& state) {
+    return post("/folder-state", "{\"number\":\"" + number + "\",\"state\":\"" + state + "\"}");
+  }
+  static std::string pathAnswer(const std::string& path) { return "{\"path\":" + jsonString(path) + "}\n"; }
+  static std::string errorAnswer(const std::string& message) { return "{\"error\":" + jsonString(message) + "}\n"; }
+  void expectAnswer(const std::optional<test::httpReply>& reply, unsigned status, const std::string& body) {
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, body);
+  }
+};
+
+TEST_F(ArchiveEndpointsTest, ArchivingANewQuoteWritesItsFolderAndIndex) {
+  auto reply = archive("1042");
+  expectAnswer(reply, 200, pathAnswer(inRoot("1042")));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-1042.pdf"})), pdfBytes());
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-editavel.json"})), quote("1042"));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "LEIA-ME.txt"})), readMeText);
+  EXPECT_EQ(indexText(), "{\n  \"1042\": " + jsonString(inRoot("1042")) + "\n}");
+}
+
+TEST_F(ArchiveEndpointsTest, CancelledAndDeletedFlows) {
+  ASSERT_TRUE(archive("1042"));
+  const std::string cancelled = inRoot("1042 - CANCELADO");
+  expectAnswer(setState("1042", "cancelled"), 200, pathAnswer(cancelled));
+  // A cancelled quote keeps being written into its cancelled folder.
+  expectAnswer(archive("1042"), 200, pathAnswer(cancelled));
+  EXPECT_FALSE(test::exists(inRoot("1042")));
+  expectAnswer(setState("1042", "active"), 200, pathAnswer(inRoot("1042")));
+  expectAnswer(setState("1042", "deleted"), 200, pathAnswer(inRoot("1042 - DELETADO")));
+  expectAnswer(archive("1042"), 409,
+               errorAnswer("A pasta está marcada como DELETADO. Use um novo número para outro orçamento."));
+  expectAnswer(setState("1042", "active"), 409,
+               errorAnswer("Esta pasta já foi marcada como DELETADO e não será reclassificada."));
+  EXPECT_EQ(test::listNames(app.cfg.Root), std::vector<std::string>{"1042 - DELETADO"});
+}
+
+TEST_F(ArchiveEndpointsTest, ActiveQuoteFollowsANewRoot) {
+  ASSERT_TRUE(archive("1042"));
+  const std::string old = inRoot("1042");
+  {
+    std::lock_guard lock(app.mu);
+    app.cfg.Root = at("Nova raiz");
+  }
+  expectAnswer(archive("1042"), 200, pathAnswer(inRoot("1042")));
+  EXPECT_TRUE(test::exists(old)) << "the old folder stays untouched";
+}
+
+TEST_F(ArchiveEndpointsTest, ArchiveRefusals) {
+  const std::string tooBig = "Arquivos inválidos ou maiores que o limite de 30 MB.";
+  const struct {
+    std::string body;
+    unsigned status;
+    std::string message;
+  } cases[] = {
+      {"{\"number\":\"1042\",\"quote\":" + quote("1042") + "}", 400, "PDF inválido ou maior que 20 MB."},
+      {"{\"number\":\"1042\",\"pdf\":null,\"quote\":" + quote("1042") + "}", 400, "PDF inválido ou maior que 20 MB."},
+      {"{\"number\":\"1042\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"client\":\"x\"}", 400, tooBig},
+      {"{\"number\":\"1042\",\"pdf\":\"%%%\"}", 400, tooBig},
+      {"", 400, tooBig},
+      {"{\"number\":\"12.5\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"quote\":" + quote("12.5") + "}", 400,
+       "Número do orçamento inválido para criar uma pasta no Windows."},
+      {"{\"number\":\"1042\",\"pdf\":\"" + std::string(pdfBase64) + "\"}", 400,
+       "A cópia editável não corresponde ao orçamento."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    expectAnswer(post("/archive", c.body), c.status, errorAnswer(c.message));
+  }
+  EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
+}
+
+TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
+  makeFolder(app.indexPath());
+  expectAnswer(archive("1042"), 500,
+               errorAnswer("Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar "
+                           "novamente."));
+  EXPECT_EQ(test::listNames(inRoot("1042")).size(), 3u);
+}
+
+TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
+  ASSERT_TRUE(archive("ab1"));
+  auto second = archive("AB1");
+  if (!paths::native::windowsRules()) {
+    expectAnswer(second, 200, pathAnswer(inRoot("AB1")));
+    return;
+  }
+  expectAnswer(second, 400,
+               errorAnswer("Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e "
+                           "minúsculas. Use outro número."));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("ab1"), "orcamento-editavel.json"})), quote("ab1"));
+  expectAnswer(setState("AB1", "cancelled"), 200,
+               "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
+  EXPECT_TRUE(test::exists(inRoot("ab1")));
+}
+
+TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {
+  const std::string invalidState = errorAnswer("Estado de pasta inválido.");
+  expectAnswer(setState("1042", "cancelled"), 200,
+               "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
+  expectAnswer(setState("1042", "Cancelled"), 409, invalidState);
+  expectAnswer(post("/folder-state", "{}"), 409, invalidState);
+  expectAnswer(post("/folder-state", "{\"number\":\"1\",\"state\":\"active\",\"x\":1}"), 400, invalidState);
+  expectAnswer(post("/folder-state", "[]"), 400, invalidState);
+  expectAnswer(setState("12.5", "active"), 409, errorAnswer("Número do orçamento inválido."));
+}
+
+TEST_F(ArchiveEndpointsTest, OpenFolderLooksBeforeItOpens) {
+  const std::string missing = errorAnswer(errFolderNotFound.message());
+  expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 404, missing);
+  expectAnswer(post("/open-folder", "{\"number\":\"12.5\"}"), 404, errorAnswer("Número do orçamento inválido."));
+  expectAnswer(post("/open-folder", "{\"number\":5}"), 400, errorAnswer("Número do orçamento inválido."));
+  ASSERT_TRUE(archive("1042"));
+  expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 501,
+               errorAnswer("Abrir pastas está disponível no aplicativo Windows."));
+}
+
+TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
+  // The action is set before any request touches the record.
+  std::vector<std::string> opened;
+  bool fail = false;
+  {
+    std::lock_guard lock(app.mu);
+    app.openFolder = [&](const std::string& path) -> status {
+      opened.push_back(path);
+      if (fail) return error("no explorer");
+      return {};
+    };
+  }
+  ASSERT_TRUE(archive("1042"));
+  expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 200, pathAnswer(inRoot("1042")));
+  {
+    std::lock_guard lock(app.mu);
+    fail = true;
+  }
+  expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 500,
+               errorAnswer("Não foi possível iniciar o Explorador de Arquivos."));
+  std::lock_guard lock(app.mu);
+  EXPECT_EQ(opened, (std::vector<std::string>{inRoot("1042"), inRoot("1042")}));
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,190 @@
+#include "archive_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "base64.hpp"
+
+namespace tarvelo {
+namespace {
+
+// The plain reading of standard Base64, to hold the fast decoder against:
+// line breaks dropped, whole quanta, padding only at the very end.
+std::optional<std::string> referenceDecode(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') s.push_back(c);
+  }
+  if (s.size() % 4 != 0) return std::nullopt;
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t q = 0; q < s.size(); q += 4) {
+    const bool last = q + 4 == s.size();
+    int v[4];
+    int pads = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s[q + k];
+      if (c == '=') {
+        if (!last || k < 2 || (k == 2 && s[q + 3] != '=')) return std::nullopt;
+        v[k] = 0;
+        ++pads;
+        continue;
+      }
+      if (pads > 0) return std::nullopt;
+      const auto at = alphabet.find(c);
+      if (at == std::string::npos) return std::nullopt;
+      v[k] = static_cast<int>(at);
+    }
+    const unsigned n = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+    out.push_back(static_cast<char>(n >> 16));
+    if (pads < 2) out.push_back(static_cast<char>(n >> 8));
+    if (pads < 1) out.push_back(static_cast<char>(n));
+  }
+  return out;
+}
+
+std::string encodeStandard(std::string_view bytes) {
+  std::string url = encodeBase64Url(bytes);
+  for (char& c : url) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (url.size() % 4 != 0) url.push_back('=');
+  return url;
+}
+
+void expectSameAsReference(const std::string& text) {
+  std::string fast;
+  const bool ok = decodeBase64(text, fast);
+  const auto expected = referenceDecode(text);
+  ASSERT_EQ(ok, expected.has_value()) << testing::PrintToString(text);
+  if (ok) {
+    ASSERT_EQ(fast, *expected) << testing::PrintToString(text);
+  }
+}
+
+TEST(Base64Test, MatchesTheReferenceOnEveryShortString) {
+  // Every string of up to six symbols from a set that reaches each branch:
+  // two letters whose last bits differ, both specials, padding, both line
+  // breaks and a character outside the alphabet.
+  const std::string symbols = "QR+/=\r\n-";
+  std::string text;
+  std::function<void(std::size_t)> walk = [&](std::size_t length) {
+    expectSameAsReference(text);
+    if (testing::Test::HasFatalFailure() || length == 0) return;
+    for (char c : symbols) {
+      text.push_back(c);
+      walk(length - 1);
+      text.pop_back();
+    }
+  };
+  walk(6);
+}
+
+TEST(Base64Test, EveryByteValueAtEveryPosition) {
+  for (const char* base : {"QUJDREVGR0hJSktM", "QUJDRA==", "QUI="}) {
+    for (std::size_t position = 0; position < std::strlen(base); ++position) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text = base;
+        text[position] = static_cast<char>(value);
+        expectSameAsReference(text);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(Base64Test, RandomDataRoundTripsWithLineBreaksAnywhere) {
+  std::mt19937 random(42);
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes(random() % 300, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    std::string text = encodeStandard(bytes);
+    for (int breaks = random() % 4; breaks > 0; --breaks) {
+      text.insert(random() % (text.size() + 1), random() % 2 ? "\r\n" : "\n");
+    }
+    std::string decoded;
+    ASSERT_TRUE(decodeBase64(text, decoded)) << text;
+    ASSERT_EQ(decoded, bytes);
+    expectSameAsReference(text);
+  }
+}
+
+struct decodeCase {
+  std::string body;
+  bool ok;
+  std::string number;
+  std::string pdf;
+  std::string quote;
+};
+
+TEST(ArchiveRequestTest, DecodeMatrix) {
+  const std::string pdf = "%PDF-1.7\n\xff\x00\x80 binary";
+  const std::string b64 = encodeStandard(pdf);
+  const std::string withBreaks = b64.substr(0, 8) + "\\r\\n" + b64.substr(8, 4) + "\\n" + b64.substr(12);
+  std::string slashEscaped;
+  for (char c : b64) slashEscaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  ASSERT_NE(b64.find('/'), std::string::npos) << "the fixture must exercise an escaped slash";
+  const decodeCase cases[] = {
+      {"{\"number\":\"1042\",\"pdf\":\"" + b64 + "\",\"quote\":{\"a\":1}}", true, "1042", pdf, "{\"a\":1}"},
+      {"{\"pdf\":\"" + withBreaks + "\"}", true, "", pdf, ""},
+      {"{\"pdf\":\"" + slashEscaped + "\"}", true, "", pdf, ""},
+      {"{\"pdf\":\"" + b64.substr(0, 8) + "\\t" + b64.substr(8) + "\"}", false, "", "", ""},
+      {"{\"pdf\":\"" + b64.substr(0, b64.size() - 1) + "\"}", false, "", "", ""},
+      {"{\"pdf\":\"JVBERi0\"}", false, "", "", ""},
+      {"{\"pdf\":[37,80,68,70,45]}", true, "", "%PDF-", ""},
+      {"{\"pdf\":[]}", true, "", "", ""},
+      {"{\"pdf\":[256]}", false, "", "", ""},
+      {"{\"pdf\":[-1]}", false, "", "", ""},
+      {"{\"pdf\":[1.5]}", false, "", "", ""},
+      {"{\"pdf\":[\"a\"]}", false, "", "", ""},
+      {"{\"pdf\":5}", false, "", "", ""},
+      {"{\"pdf\":null,\"number\":null,\"quote\":null}", true, "", "", "null"},
+      {"{\"number\":\"1\",\"number\":\"2\",\"quote\":1,\"quote\" : [ 2 , 3 ]}", true, "2", "", "[ 2 , 3 ]"},
+      {"{\"NUMBER\":\"7\",\"Pdf\":\"JVBERi0=\",\"QUOTE\":\"x\"}", true, "7", "%PDF-", "\"x\""},
+      {"{\"nu\\u006dber\":\"8\"}", true, "8", "", ""},
+      {" { \"quote\" :\n {\"b\": 1,  \"a\" : [1,2]\n} } \n", true, "", "", "{\"b\": 1,  \"a\" : [1,2]\n}"},
+      {"{\"quote\":\"a\\\"}b\"}", true, "", "", "\"a\\\"}b\""},
+      // Browsers cut strings inside an emoji: text fields get U+FFFD, the
+      // editable copy keeps its bytes as sent.
+      {"{\"number\":\"1\\ud83d\",\"quote\":{\"n\":\"x\\ud83d\"}}", true, "1\xef\xbf\xbd", "", "{\"n\":\"x\\ud83d\"}"},
+      {"{\"quote\":{\"n\":\"\\ud83d\\ude00\\udc00\"}}", true, "", "", "{\"n\":\"\\ud83d\\ude00\\udc00\"}"},
+      {"null", true, "", "", ""},
+      {"{}", true, "", "", ""},
+      {"", false, "", "", ""},
+      {"  \n", false, "", "", ""},
+      {"[]", false, "", "", ""},
+      {"\"x\"", false, "", "", ""},
+      {"{\"client\":\"x\"}", false, "", "", ""},
+      {"{\"number\":1042}", false, "", "", ""},
+      {"{\"number\":\"1\"} {}", false, "", "", ""},
+      {"{\"number\":\"1\"} x", false, "", "", ""},
+      {"{\"number\":\"1\"", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto decoded = decodeArchiveRequest(c.body);
+    ASSERT_EQ(decoded.ok(), c.ok) << (decoded ? "" : decoded.failure().message());
+    if (!c.ok) continue;
+    EXPECT_EQ(decoded->Number, c.number);
+    EXPECT_EQ(decoded->PDF, c.pdf);
+    EXPECT_EQ(decoded->Quote, c.quote);
+  }
+}
+
+TEST(ArchiveRequestTest, LargePdfDecodesExactly) {
+  std::string pdf = "%PDF-";
+  std::mt19937 random(7);
+  pdf.resize(3 * 1024 * 1024 + 2);
+  for (std::size_t i = 5; i < pdf.size(); ++i) pdf[i] = static_cast<char>(random());
+  const std::string body = "{\"number\":\"1\",\"pdf\":\"" + encodeStandard(pdf) + "\",\"quote\":{}}";
+  auto decoded = decodeArchiveRequest(body);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->PDF == pdf);
+}
+
+}  // namespace
+}  // namespace tarvelo
