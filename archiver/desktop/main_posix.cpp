@@ -1,3 +1,13 @@
-// The Linux entry point. The program's modes are wired in here as they land;
-// for now it only proves that the program links against the library.
-int main() { return 0; }
+// The Linux entry point: runs the mode of the first argument and shows any
+// error that ends it. The exit code is 0 in every case, as on Windows.
+#include <string>
+#include <vector>
+
+#include "modes.hpp"
+#include "platform.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::desktop::notify(ran.failure().message());
+  return 0;
+}

@@ -1,6 +1,24 @@
 // The Windows entry point: a GUI-subsystem program with a wide entry point,
-// so it has no console and receives its arguments as UTF-16. The program's
-// modes are wired in here as they land.
+// so it has no console and receives its arguments as UTF-16. It runs the
+// mode of the first argument and shows any error that ends it in a message
+// box. The exit code is 0 in every case.
 #include <windows.h>
+// windows.h first.
+#include <shellapi.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <string>
+#include <vector>
+
+#include "modes.hpp"
+#include "platform.hpp"
+#include "win32_windows.hpp"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; argv != nullptr && i < count; ++i) arguments.push_back(tarvelo::win32::narrow(argv[i]));
+  if (argv != nullptr) ::LocalFree(argv);
+  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::desktop::notify(ran.failure().message());
+  return 0;
+}

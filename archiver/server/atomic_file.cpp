@@ -15,7 +15,7 @@ std::string temporaryName() {
 
 }  // namespace
 
-status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data) {
+status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
   const std::string folder = paths::native::dir(path);
   // A name clash is the only reason to try again; the generator makes a
   // second clash unlikely, so a few attempts suffice.
@@ -24,7 +24,7 @@ status atomicWrite(fileSystem& fs, const std::string& path, std::string_view dat
   std::unique_ptr<writableFile> file;
   for (int attempt = 0;; ++attempt) {
     temporary = paths::native::join({folder, temporaryName()});
-    auto created = fs.createExclusive(temporary);
+    auto created = fs.createExclusive(temporary, mode);
     if (created) {
       file = std::move(*created);
       break;

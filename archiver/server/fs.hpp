@@ -25,6 +25,9 @@ enum class entryKind {
   other,        // a device, pipe, socket or a file with another reparse point
 };
 
+// What a new file holds: data, or a program that the user may run.
+enum class fileMode { data, program };
+
 // A file open for writing, created by fileSystem::createExclusive. Closes
 // itself when destroyed, ignoring the outcome; call close() to learn it.
 class writableFile {
@@ -50,9 +53,11 @@ class fileSystem {
   // way gives an error whose notFound() is true.
   virtual result<std::string> readFile(const std::string& path) = 0;
 
-  // Creates a new empty file readable by the user alone (0600), failing with
-  // errorKind::alreadyExists when any entry has that name.
-  virtual result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) = 0;
+  // Creates a new empty file readable by the user alone (0600, or 0700 for a
+  // program), failing with errorKind::alreadyExists when any entry has that
+  // name.
+  virtual result<std::unique_ptr<writableFile>> createExclusive(const std::string& path,
+                                                                fileMode mode = fileMode::data) = 0;
 
   // Renames `from` to `to`, replacing a file at `to` in one step, and makes
   // the rename itself durable. A folder at `to` makes it fail.

@@ -115,8 +115,9 @@ class posixFileSystem final : public fileSystem {
     return content;
   }
 
-  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override {
-    descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {
+    const mode_t bits = mode == fileMode::program ? 0700 : 0600;
+    descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits));
     if (!fd.valid()) return lastError();
     return std::unique_ptr<writableFile>(std::make_unique<posixFile>(std::move(fd)));
   }

@@ -65,7 +65,8 @@ class windowsFileSystem final : public fileSystem {
     return content;
   }
 
-  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override {
+  // Windows has no permission bits; a program is a file like any other.
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode) override {
     uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return lastError();

@@ -50,7 +50,7 @@ class faultyFileSystem final : public fileSystem {
     if (fault("readFile")) return injectedError();
     return inner_.readFile(path);
   }
-  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path) override;
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override;
   status replace(const std::string& from, const std::string& to) override {
     if (fault("replace")) return injectedError();
     return inner_.replace(from, to);
@@ -116,9 +116,10 @@ class faultyFile final : public writableFile {
   std::unique_ptr<writableFile> inner_;
 };
 
-inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path) {
+inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path,
+                                                                               fileMode mode) {
   if (fault("createExclusive")) return injectedError();
-  auto created = inner_.createExclusive(path);
+  auto created = inner_.createExclusive(path, mode);
   if (!created) return created.failure();
   return std::unique_ptr<writableFile>(std::make_unique<faultyFile>(*this, std::move(*created)));
 }

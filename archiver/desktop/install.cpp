@@ -1,0 +1,63 @@
+#include "install.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "atomic_file.hpp"
+#include "error.hpp"
+#include "fs.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
+
+namespace tarvelo::desktop {
+
+status install(const layout& places, const std::string& token) {
+  TRY_ASSIGN(const std::string running, executablePath());
+  stop(token);  // a running instance lets go of the installed executable
+  if (!platformInstall::samePath(running, places.installPath)) {
+    fileSystem& fs = nativeFileSystem();
+    TRY_ASSIGN(const std::string bytes, fs.readFile(running));
+    // Atomic replacement: a failed copy never leaves a half-written program
+    // where autostart will run it. While the old copy still runs and holds
+    // the file, the replacement fails; the attempts wait that out.
+    constexpr int attempts = 10;
+    status copied;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      copied = atomicWrite(fs, places.installPath, bytes, fileMode::program);
+      if (copied) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (!copied) {
+      return error(formatMessage("Feche o arquivador antigo e tente instalar novamente: %w", copied.failure().message()));
+    }
+  }
+  if (auto registered = platformInstall::registerAutostart(places.installPath); !registered) {
+    return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.failure().message()));
+  }
+  if (auto made = platformInstall::shortcuts(places.installPath, places.startMenu); !made) {
+    return error(formatMessage("Não foi possível criar os atalhos: %w", made.failure().message()));
+  }
+  return startProcess(quiet(command{places.installPath, {"--open"}}));
+}
+
+status uninstall(const layout& places, const std::string& token) {
+  stop(token);
+  platformInstall::unregisterAutostart();
+  fileSystem& fs = nativeFileSystem();
+  for (const char* const* name = platformInstall::shortcutNames(); *name != nullptr; ++name) {
+    (void)fs.remove(paths::native::join({places.startMenu, *name}));
+  }
+  (void)fs.removeFolder(places.startMenu);  // only an empty folder goes
+  notify(
+      "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
+      "Desvincule o aplicativo também no painel web.");
+  if (auto started = platformInstall::startRemoval(places.installPath, places.configPath, places.indexPath);
+      !started) {
+    return error(formatMessage(
+        "A inicialização automática foi removida, mas não foi possível remover os arquivos do aplicativo: %w",
+        started.failure().message()));
+  }
+  return {};
+}
+
+}  // namespace tarvelo::desktop

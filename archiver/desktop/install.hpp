@@ -1,0 +1,36 @@
+#pragma once
+// Installing for the current user, and uninstalling. The shared steps live
+// in install.cpp; what differs per platform (autostart, shortcuts, the
+// removal that outlives the process) in install_windows.cpp and
+// install_posix.cpp.
+
+#include <string>
+
+#include "error.hpp"
+#include "modes.hpp"
+
+namespace tarvelo::desktop {
+
+status install(const layout& places, const std::string& token);
+status uninstall(const layout& places, const std::string& token);
+
+// Platform parts.
+namespace platformInstall {
+// The installed executable's file name.
+std::string executableName();
+// The folder of the shortcuts, below the roaming and local data folders.
+std::string startMenuFolder(const std::string& roaming, const std::string& local);
+// Paths compare without regard to case where the platform's do.
+bool samePath(const std::string& a, const std::string& b);
+status registerAutostart(const std::string& installPath);
+void unregisterAutostart();
+// Creates the three shortcuts (open, stop, uninstall) in `folder`.
+status shortcuts(const std::string& target, const std::string& folder);
+// The shortcut files' names, in the order they are removed.
+const char* const* shortcutNames();
+// Starts, hidden and detached, a process that waits 2 s and then removes
+// these files, ignoring any that are missing or locked.
+status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath);
+}  // namespace platformInstall
+
+}  // namespace tarvelo::desktop

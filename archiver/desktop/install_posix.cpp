@@ -1,0 +1,69 @@
+// Installing on Linux: an XDG autostart entry, three menu entries, and a
+// detached shell that removes the program's files after it has ended.
+#include "atomic_file.hpp"
+#include "command_line.hpp"
+#include "fs.hpp"
+#include "install.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
+
+namespace tarvelo::desktop::platformInstall {
+namespace {
+
+const char* const names[] = {"tarvelo-arquivador-open.desktop", "tarvelo-arquivador-stop.desktop",
+                             "tarvelo-arquivador-uninstall.desktop", nullptr};
+
+std::string entry(const std::string& name, const std::string& target, const std::string& argument) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + desktopEntryString(name) + "\n"
+         "Exec=" + desktopExecQuote(target) + " " + argument + "\n"
+         "Path=" + desktopEntryString(paths::posix::dir(target)) + "\n"
+         "Terminal=false\n";
+}
+
+result<std::string> autostartPath() {
+  TRY_ASSIGN(const std::string roaming, roamingAppData());
+  return paths::posix::join({roaming, "autostart", "tarvelo-arquivador.desktop"});
+}
+
+status writeEntry(const std::string& path, const std::string& content) {
+  TRY(nativeFileSystem().createFolders(paths::posix::dir(path)));
+  return atomicWrite(path, content);
+}
+
+}  // namespace
+
+std::string executableName() { return "tarvelo-arquivador"; }
+
+std::string startMenuFolder(const std::string&, const std::string& local) {
+  return paths::posix::join({local, "applications", "tarvelo"});
+}
+
+bool samePath(const std::string& a, const std::string& b) { return a == b; }
+
+status registerAutostart(const std::string& installPath) {
+  TRY_ASSIGN(const std::string path, autostartPath());
+  return writeEntry(path, entry("Tarvelo Arquivador", installPath, "--serve"));
+}
+
+void unregisterAutostart() {
+  if (auto path = autostartPath()) (void)nativeFileSystem().remove(*path);
+}
+
+status shortcuts(const std::string& target, const std::string& folder) {
+  TRY(nativeFileSystem().createFolders(folder));
+  TRY(writeEntry(paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));
+  TRY(writeEntry(paths::posix::join({folder, names[1]}), entry("Parar arquivador", target, "--stop")));
+  return writeEntry(paths::posix::join({folder, names[2]}), entry("Desinstalar arquivador", target, "--uninstall"));
+}
+
+const char* const* shortcutNames() { return names; }
+
+status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+  // The paths travel as the script's own arguments, never inside its text.
+  return startProcess(quiet(command{
+      "/bin/sh", {"-c", "sleep 2; rm -f -- \"$1\" \"$2\" \"$3\"", "sh", installPath, configPath, indexPath}}));
+}
+
+}  // namespace tarvelo::desktop::platformInstall

@@ -1,0 +1,69 @@
+// Installing on Windows: the Run key through reg.exe, Start-menu shortcuts
+// and the final removal through PowerShell.
+#include <windows.h>
+
+#include "command_line.hpp"
+#include "fs.hpp"
+#include "install.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
+#include "win32_windows.hpp"
+
+namespace tarvelo::desktop::platformInstall {
+namespace {
+
+const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk", nullptr};
+
+command powershell(std::string script) {
+  return quiet(command{"powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
+}
+
+}  // namespace
+
+std::string executableName() { return "TarveloArquivador.exe"; }
+
+std::string startMenuFolder(const std::string& roaming, const std::string&) {
+  return paths::windows::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"});
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+  const std::wstring wa = win32::widen(a), wb = win32::widen(b);
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+status registerAutostart(const std::string& installPath) {
+  return runProcess(quiet(command{"reg.exe",
+                                  {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d",
+                                   "\"" + installPath + "\" --serve", "/f"}}));
+}
+
+void unregisterAutostart() {
+  (void)runProcess(quiet(command{"reg.exe", {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
+}
+
+status shortcuts(const std::string& target, const std::string& folder) {
+  TRY(nativeFileSystem().createFolders(folder));
+  const std::string workingFolder = paths::windows::dir(target);
+  static const char* const arguments[] = {"--open", "--stop", "--uninstall"};
+  std::string script = "$w=New-Object -ComObject WScript.Shell;";
+  for (int i = 0; i < 3; ++i) {
+    script += "$s=$w.CreateShortcut(" + psQuote(paths::windows::join({folder, names[i]})) + ");$s.TargetPath=" +
+              psQuote(target) + ";$s.Arguments=" + psQuote(arguments[i]) +
+              ";$s.WorkingDirectory=" + psQuote(workingFolder) + ";$s.Save();";
+  }
+  return runProcess(powershell(std::move(script)));
+}
+
+const char* const* shortcutNames() { return names; }
+
+status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+  const std::string tail = " -Force -ErrorAction SilentlyContinue";
+  const std::string script = "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
+                             ";Remove-Item -LiteralPath " + psQuote(configPath) + tail +
+                             ";Remove-Item -LiteralPath " + psQuote(indexPath) + tail;
+  return startProcess(powershell(script));
+}
+
+}  // namespace tarvelo::desktop::platformInstall

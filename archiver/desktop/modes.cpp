@@ -1,0 +1,102 @@
+#include "modes.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "application.hpp"
+#include "config.hpp"
+#include "http_server.hpp"
+#include "install.hpp"
+#include "local_client.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
+
+namespace tarvelo::desktop {
+namespace {
+
+constexpr std::uint16_t servicePort = 47831;
+const char* const busyPort = "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.";
+
+enum class mode { serve, open, stop, uninstall, install };
+
+mode modeOf(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return mode::install;
+  const std::string& first = arguments.front();
+  if (first == "--serve") return mode::serve;
+  if (first == "--open") return mode::open;
+  if (first == "--stop") return mode::stop;
+  if (first == "--uninstall") return mode::uninstall;
+  return mode::install;
+}
+
+status serveMode(const layout& places, const config& loaded, bool openPage) {
+  auto listening = httpServer::listen("127.0.0.1", servicePort);
+  if (!listening) {
+    // Another instance of this installation answers its status with our
+    // token; anything else holding the port is another program.
+    auto probed = send({"GET", "/status", {{"Authorization", "Bearer " + loaded.Token}}, ""},
+                       std::chrono::seconds(2), servicePort);
+    if (probed && *probed == 200) {
+      if (openPage) openSetup(loaded.Token);
+      return {};
+    }
+    return error(busyPort);
+  }
+  httpServer& server = **listening;
+  application app;
+  app.cfg = loaded;
+  app.configPath = places.configPath;
+  app.stop = [&server] { server.close(); };
+  app.openFolder = openInExplorer;
+  std::thread opener;
+  if (openPage) {
+    opener = std::thread([token = loaded.Token] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      openSetup(token);
+    });
+  }
+  status served = server.serve(app);
+  if (opener.joinable()) opener.join();
+  return served;
+}
+
+}  // namespace
+
+void stop(const std::string& token) {
+  (void)send({"POST",
+              "/stop",
+              {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:47831"}},
+              "{}"},
+             std::chrono::seconds(3), servicePort);
+}
+
+void openSetup(const std::string& token) { openUrl("http://127.0.0.1:47831/#" + token); }
+
+status run(const std::vector<std::string>& arguments) {
+  TRY_ASSIGN(const std::string roaming, roamingAppData());
+  const std::string local = localAppData();
+  if (local.empty()) return error("Pasta de aplicativos do usuário não encontrada.");
+  layout places;
+  places.appFolder = paths::native::join({local, "Tarvelo", "Arquivador"});
+  places.installPath = paths::native::join({places.appFolder, platformInstall::executableName()});
+  places.configPath = paths::native::join({places.appFolder, "config.json"});
+  places.indexPath = paths::native::join({places.appFolder, "archives.json"});
+  TRY_ASSIGN(const std::string documentsFolder, documents());
+  places.defaultRoot = paths::native::join({documentsFolder, "Tarvelo", "Orçamentos"});
+  TRY_ASSIGN(const config loaded, loadConfig(places.configPath, places.defaultRoot));
+  places.startMenu = platformInstall::startMenuFolder(roaming, local);
+
+  switch (modeOf(arguments)) {
+    case mode::stop:
+      stop(loaded.Token);
+      notify("Arquivador parado. Para retomar, abra Tarvelo Arquivador pelo menu Iniciar.");
+      return {};
+    case mode::uninstall: return uninstall(places, loaded.Token);
+    case mode::serve: return serveMode(places, loaded, false);
+    case mode::open: return serveMode(places, loaded, true);
+    case mode::install: return install(places, loaded.Token);
+  }
+  return {};
+}
+
+}  // namespace tarvelo::desktop

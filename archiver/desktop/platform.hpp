@@ -1,0 +1,50 @@
+#pragma once
+// The desktop seam: the few operating-system services that the program's
+// modes need. platform_windows.cpp implements them with Win32;
+// platform_posix.cpp stands in for them on Linux, failing with the message
+// of the Windows case each stands for.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace tarvelo::desktop {
+
+// Shows `text` to the user and returns once it was seen: a message box with
+// the caption "Tarvelo Arquivador" on Windows, standard error on Linux.
+void notify(std::string_view text);
+
+// The user's Documents folder.
+result<std::string> documents();
+// The local application-data folder; empty when the platform names none.
+std::string localAppData();
+// The roaming application-data folder, or "%AppData% is not defined".
+result<std::string> roamingAppData();
+// An environment variable; empty when it is not set.
+std::string environmentVariable(std::string_view name);
+// The full path of the running executable.
+result<std::string> executablePath();
+
+// A child process: a program (a path, or a name found through the search
+// path) and its arguments, each received by the child unchanged.
+struct command {
+  std::string program;
+  std::vector<std::string> arguments;
+  bool hidden = false;
+};
+// `c` started with its window hidden (on Linux, with its output discarded).
+command quiet(command c);
+// Starts the process and waits for its end; fails when it cannot start or
+// ends with a non-zero exit code.
+status runProcess(const command& c);
+// Starts the process and returns once it exists, keeping no hold on it.
+status startProcess(const command& c);
+
+// Shows `folder` in the file manager, without waiting for it.
+status openInExplorer(const std::string& folder);
+// Opens `url` in the default browser, without waiting; failures are ignored.
+void openUrl(const std::string& url);
+
+}  // namespace tarvelo::desktop

@@ -1,0 +1,139 @@
+// The Windows desktop services, through the wide APIs only.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "command_line.hpp"
+#include "paths.hpp"
+#include "platform.hpp"
+#include "win32_windows.hpp"
+
+namespace tarvelo::desktop {
+namespace {
+
+using win32::narrow;
+using win32::widen;
+
+// A function of a system DLL, loaded by name on first use.
+template <class F>
+F systemFunction(const wchar_t* library, const char* name) {
+  HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+result<win32::uniqueHandle> create(const command& c) {
+  std::wstring line = widen(windowsCommandLine(c.program, c.arguments));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (c.hidden) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
+  PROCESS_INFORMATION info{};
+  // A program with a folder is started from that path; a bare name is found
+  // through the search path, the running program's folder first.
+  const bool hasFolder = c.program.find_first_of("\\/") != std::string::npos;
+  const std::wstring application = hasFolder ? win32::filePath(c.program) : std::wstring();
+  if (!::CreateProcessW(hasFolder ? application.c_str() : nullptr, line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+    return win32::lastError();
+  }
+  ::CloseHandle(info.hThread);
+  return win32::uniqueHandle(info.hProcess);
+}
+
+}  // namespace
+
+void notify(std::string_view text) {
+  using messageBox = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  static const auto show = systemFunction<messageBox>(L"user32.dll", "MessageBoxW");
+  if (show == nullptr) return;
+  const std::wstring body = widen(text);
+  // A text holding a NUL cannot travel as one; it goes as no text.
+  const bool hasNul = text.find('\0') != std::string_view::npos;
+  show(nullptr, hasNul ? nullptr : body.c_str(), L"Tarvelo Arquivador", 0);
+}
+
+result<std::string> documents() {
+  using getFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  static const auto get = systemFunction<getFolderPath>(L"shell32.dll", "SHGetFolderPathW");
+  wchar_t buffer[260] = {};
+  const HRESULT code = get ? get(nullptr, 5 /* CSIDL_PERSONAL */, nullptr, 0 /* SHGFP_TYPE_CURRENT */, buffer)
+                           : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  if (code != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Não foi possível localizar Documentos do usuário (%lu).",
+                  static_cast<unsigned long>(static_cast<DWORD>(code)));
+    return error(text);
+  }
+  return narrow(buffer);
+}
+
+std::string localAppData() { return environmentVariable("LOCALAPPDATA"); }
+
+result<std::string> roamingAppData() {
+  std::string roaming = environmentVariable("APPDATA");
+  if (roaming.empty()) return error("%AppData% is not defined");
+  return roaming;
+}
+
+std::string environmentVariable(std::string_view name) {
+  const std::wstring wide = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);
+  }
+}
+
+result<std::string> executablePath() {
+  // Grow until the path fits: it may be longer than MAX_PATH.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return win32::lastError();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      std::string path = narrow(buffer);
+      if (path.rfind("\\\\?\\", 0) == 0 && path.rfind("\\\\?\\UNC\\", 0) != 0) path.erase(0, 4);
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+command quiet(command c) {
+  c.hidden = true;
+  return c;
+}
+
+status runProcess(const command& c) {
+  TRY_ASSIGN(win32::uniqueHandle process, create(c));
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return win32::lastError();
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return win32::lastError();
+  if (code != 0) return error("exit status " + std::to_string(code));
+  return {};
+}
+
+status startProcess(const command& c) {
+  TRY_ASSIGN(win32::uniqueHandle process, create(c));
+  return {};
+}
+
+status openInExplorer(const std::string& folder) {
+  const std::string explorer = paths::windows::join({environmentVariable("WINDIR"), "explorer.exe"});
+  return startProcess(command{explorer, {folder}});
+}
+
+void openUrl(const std::string& url) {
+  (void)startProcess(quiet(command{"rundll32.exe", {"url.dll,FileProtocolHandler", url}}));
+}
+
+}  // namespace tarvelo::desktop
