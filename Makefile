@@ -21,11 +21,10 @@ check: build-linux-asan build-windows-x64
 check-linux: setup
 	ctest --preset linux-asan -j $(JOBS)
 
-# Windows tests run one at a time in a private prefix with a warm wineserver,
-# which is ended afterwards whatever the outcome.
+# Windows tests run one at a time in a private prefix with a warm wineserver
+# and a virtual display, both ended afterwards whatever the outcome.
 check-windows: setup
-	bash tools/wine-prefix.sh $(WINE_STATE)
-	ctest --preset windows-x64; rc=$$?; bash tools/wine-prefix.sh $(WINE_STATE) stop; exit $$rc
+	bash tools/wine-check.sh $(WINE_STATE)
 
 run: build-linux-release
 	./build/linux-release/archiver/tarvelo-arquivador --serve

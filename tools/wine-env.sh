@@ -6,4 +6,10 @@ export HOME="$wine_state/home"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY
+# Headless unless a display of our own was named: message boxes then show
+# there, where tests read and close them.
+if [ -n "${TARVELO_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$TARVELO_WINE_DISPLAY
+else
+  unset DISPLAY
+fi

@@ -28,11 +28,4 @@ class applicationTest : public tempFolderTest {
   application app;
 };
 
-// `text` as a JSON string, as the program writes it.
-inline std::string jsonString(const std::string& text) {
-  std::string out;
-  json::appendQuoted(out, text);
-  return out;
-}
-
 }  // namespace tarvelo::test

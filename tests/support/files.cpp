@@ -1,5 +1,7 @@
 #include "files.hpp"
 
+#include "json.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -15,6 +17,12 @@ std::filesystem::path fsPath(const std::string& utf8) {
 std::string utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out;
+  json::appendQuoted(out, text);
+  return out;
 }
 
 void writeFile(const std::string& path, const std::string& content) {

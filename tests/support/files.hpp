@@ -20,6 +20,9 @@ bool exists(const std::string& path);
 // The names in `folder`, sorted.
 std::vector<std::string> listNames(const std::string& folder);
 
+// `text` as a JSON string, as the program writes it.
+std::string jsonString(const std::string& text);
+
 // A fresh, empty folder per test, removed afterwards.
 class tempFolderTest : public ::testing::Test {
  protected:

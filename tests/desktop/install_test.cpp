@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "command_line.hpp"
+#include "program_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class InstallTest : public test::programTest {
+ protected:
+  void SetUp() override {
+    programTest::SetUp();
+    installPath = paths::native::join({appFolder, windows ? "TarveloArquivador.exe" : "tarvelo-arquivador"});
+    startMenu = windows ? paths::native::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"})
+                        : paths::native::join({local, "applications", "tarvelo"});
+    if (windows) {
+      // The installed copy opens the page through rundll32.exe, found in its
+      // own folder first.
+      std::filesystem::create_directories(test::fsPath(appFolder));
+      test::copyExecutable(test::standInPath(), paths::native::join({appFolder, "rundll32.exe"}));
+    }
+  }
+  void TearDown() override {
+    test::clearAutostart();
+    programTest::TearDown();
+  }
+
+  std::string entry(const std::string& name, const std::string& argument) const {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop::desktopExecQuote(installPath) +
+           " " + argument + "\nPath=" + appFolder + "\nTerminal=false\n";
+  }
+  std::string shortcutScript() const {
+    std::string script = "$w=New-Object -ComObject WScript.Shell;";
+    const char* names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk"};
+    const char* arguments[] = {"--open", "--stop", "--uninstall"};
+    for (int i = 0; i < 3; ++i) {
+      script += "$s=$w.CreateShortcut(" + desktop::psQuote(paths::native::join({startMenu, names[i]})) +
+                ");$s.TargetPath=" + desktop::psQuote(installPath) + ";$s.Arguments=" + desktop::psQuote(arguments[i]) +
+                ";$s.WorkingDirectory=" + desktop::psQuote(appFolder) + ";$s.Save();";
+    }
+    return script;
+  }
+
+  const bool windows = paths::native::windowsRules();
+  std::string installPath, startMenu;
+};
+
+TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
+  auto& installer = start({});
+  EXPECT_EQ(installer.wait(60s), 0);
+  EXPECT_FALSE(installer.message(200ms)) << "a good install says nothing";
+  ASSERT_TRUE(serving()) << "the installed copy serves";
+  EXPECT_TRUE(test::readFile(installPath) == test::readFile(program)) << "a byte-identical copy";
+  EXPECT_EQ(test::autostartRecord(roaming),
+            windows ? "\"" + installPath + "\" --serve" : entry("Tarvelo Arquivador", "--serve"));
+
+  const auto starts = standInStarts();
+  if (windows) {
+    // PowerShell is a stand-in under test: the script is what it was given.
+    ASSERT_GE(starts.size(), 1u);
+    EXPECT_EQ(starts[0], (std::vector<std::string>{"powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
+                                                  shortcutScript()}));
+  } else {
+    EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-open.desktop"})),
+              entry("Tarvelo Arquivador", "--open"));
+    EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-stop.desktop"})),
+              entry("Parar arquivador", "--stop"));
+    EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-uninstall.desktop"})),
+              entry("Desinstalar arquivador", "--uninstall"));
+  }
+  ASSERT_TRUE(standInsStarted(windows ? 2 : 1)) << "the installed copy opened the page";
+  EXPECT_EQ(standInStarts().back().back(), "http://127.0.0.1:47831/#" + *tokenOnDisk());
+
+  // A quote folder somewhere, in the index: uninstalling leaves it alone.
+  const std::string quote = at("quotes/1042");
+  std::filesystem::create_directories(test::fsPath(quote));
+  test::writeFile(paths::native::join({quote, "orcamento-1042.pdf"}), "%PDF-1");
+  test::writeFile(paths::native::join({appFolder, "archives.json"}), "{\n  \"1042\": " + test::jsonString(quote) + "\n}");
+  test::writeFile(paths::native::join({startMenu, "minha nota.txt"}), "mine");
+
+  const std::size_t startsBefore = standInStarts().size();
+  auto& remover = start({"--uninstall"});
+  EXPECT_EQ(remover.message(20s),
+            "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
+            "Desvincule o aplicativo também no painel web.");
+  EXPECT_EQ(remover.wait(20s), 0);
+  EXPECT_FALSE(status(*tokenOnDisk())) << "the running instance was stopped";
+  EXPECT_FALSE(test::autostartRecord(roaming));
+  EXPECT_EQ(test::listNames(startMenu), std::vector<std::string>{"minha nota.txt"});
+  std::filesystem::remove(test::fsPath(paths::native::join({startMenu, "minha nota.txt"})));
+
+  if (windows) {
+    ASSERT_TRUE(standInsStarted(startsBefore + 1)) << "the removal was started";
+    const auto last = standInStarts().back();
+    const std::string tail = " -Force -ErrorAction SilentlyContinue";
+    EXPECT_EQ(last, (std::vector<std::string>{
+                        "powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
+                        "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + desktop::psQuote(installPath) + tail +
+                            ";Remove-Item -LiteralPath " + desktop::psQuote(configPath) + tail +
+                            ";Remove-Item -LiteralPath " +
+                            desktop::psQuote(paths::native::join({appFolder, "archives.json"})) + tail}));
+  } else {
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(test::listNames(appFolder), std::vector<std::string>{}) << "program, config and index are gone";
+  }
+  EXPECT_EQ(test::readFile(paths::native::join({quote, "orcamento-1042.pdf"})), "%PDF-1");
+}
+
+TEST_F(InstallTest, UninstallWithoutAnInstallIsHarmless) {
+  auto& remover = start({"--uninstall"});
+  EXPECT_TRUE(remover.message(20s));
+  EXPECT_EQ(remover.wait(20s), 0);
+  EXPECT_FALSE(remover.message(200ms)) << "no error follows";
+}
+
+TEST_F(InstallTest, ALockedInstallPathIsReportedAndNothingIsRegistered) {
+  std::filesystem::create_directories(test::fsPath(appFolder));
+  std::unique_ptr<test::openHold> hold;
+  if (windows) {
+    // The old copy still running holds its file.
+    test::writeFile(installPath, "old program");
+    hold = test::holdOpen(installPath);
+    ASSERT_TRUE(hold);
+  } else {
+    // Linux replaces running programs freely; a folder in the way fails the
+    // same replacement.
+    std::filesystem::create_directories(test::fsPath(installPath));
+  }
+  auto& installer = start({});
+  auto shown = installer.message(30s);
+  ASSERT_TRUE(shown);
+  const std::string prefix = "Feche o arquivador antigo e tente instalar novamente: ";
+  EXPECT_EQ(shown->substr(0, prefix.size()), prefix);
+  EXPECT_GT(shown->size(), prefix.size()) << "the platform's own text follows";
+  EXPECT_EQ(installer.wait(10s), 0);
+  EXPECT_FALSE(test::autostartRecord(roaming));
+  EXPECT_FALSE(test::exists(startMenu));
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,170 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "files.hpp"
+#include "program.hpp"
+
+namespace tarvelo::test {
+namespace {
+
+std::wstring wide(const std::string& text) { return fsPath(text).wstring(); }
+std::string narrow(const std::wstring& text) { return utf8(std::filesystem::path(text)); }
+
+std::wstring quoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+struct findContext {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK findBox(HWND window, LPARAM context) {
+  auto* c = reinterpret_cast<findContext*>(context);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t className[16] = {};
+  wchar_t caption[64] = {};
+  ::GetClassNameW(window, className, 16);
+  ::GetWindowTextW(window, caption, 64);
+  if (owner == c->process && std::wstring(className) == L"#32770" && std::wstring(caption) == L"Tarvelo Arquivador") {
+    c->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+class windowsProgram final : public runningProgram {
+ public:
+  explicit windowsProgram(PROCESS_INFORMATION info) : info_(info) {}
+  ~windowsProgram() override {
+    end();
+    ::CloseHandle(info_.hProcess);
+    ::CloseHandle(info_.hThread);
+  }
+
+  std::optional<int> wait(std::chrono::milliseconds timeout) override {
+    if (::WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+  // A message box of this process: its text is read, then OK is pressed.
+  std::optional<std::string> message(std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      findContext context{info_.dwProcessId, nullptr};
+      ::EnumWindows(findBox, reinterpret_cast<LPARAM>(&context));
+      if (context.found != nullptr) {
+        wchar_t text[4096] = {};
+        ::GetDlgItemTextW(context.found, 0xFFFF, text, 4096);
+        ::PostMessageW(context.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // Wait for the box to go, so the next call finds the next one.
+        for (int i = 0; i < 100 && ::IsWindow(context.found); ++i) ::Sleep(20);
+        return narrow(text);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      ::Sleep(50);
+    }
+  }
+
+  void end() override {
+    if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0) return;
+    ::TerminateProcess(info_.hProcess, 1);
+    ::WaitForSingleObject(info_.hProcess, 5000);
+  }
+
+ private:
+  PROCESS_INFORMATION info_;
+};
+
+}  // namespace
+
+std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                                             const environmentChanges& changes) {
+  std::map<std::wstring, std::wstring> env;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
+      const std::wstring entry(e);
+      const auto eq = entry.find(L'=', 1);
+      if (eq != std::wstring::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    // Windows names compare without case: drop every spelling first.
+    for (auto it = env.begin(); it != env.end();) {
+      it = _wcsicmp(it->first.c_str(), wide(name).c_str()) == 0 ? env.erase(it) : std::next(it);
+    }
+    if (value) env[wide(name)] = wide(*value);
+  }
+  std::wstring block;
+  for (const auto& [name, value] : env) block += name + L"=" + value + L'\0';
+  block.push_back(L'\0');
+
+  std::wstring line = quoteArgument(wide(executable));
+  for (const auto& a : arguments) line += L" " + quoteArgument(wide(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wide(executable).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.data(), nullptr, &startup, &info)) {
+    ADD_FAILURE() << "cannot start " << executable << ": error " << ::GetLastError();
+    return nullptr;
+  }
+  return std::make_unique<windowsProgram>(info);
+}
+
+const wchar_t* const runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::optional<std::string> autostartRecord(const std::string&) {
+  wchar_t data[2048] = {};
+  DWORD size = sizeof data;
+  if (::RegGetValueW(HKEY_CURRENT_USER, runKey, L"TarveloArquivador", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return narrow(data);
+}
+
+void clearAutostart() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, runKey, L"TarveloArquivador"); }
+
+void setEnvironment(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
+}
+
+// The build's Linux path, as Wine's drive Z: shows it.
+std::string windowsPathOf(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+std::string programPath() { return windowsPathOf(TARVELO_PROGRAM_FILE); }
+std::string standInPath() { return windowsPathOf(TARVELO_STANDIN_FILE); }
+
+void copyExecutable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(fsPath(from), fsPath(to), std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace tarvelo::test
