@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows run clean
+.PHONY: setup build check check-linux check-windows check-browser run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -17,6 +17,7 @@ build: build-linux-release build-windows-x64
 check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-linux
 	$(MAKE) --no-print-directory check-windows
+	$(MAKE) --no-print-directory check-browser
 
 check-linux: setup
 	ctest --preset linux-asan -j $(JOBS)
@@ -25,6 +26,13 @@ check-linux: setup
 # and a virtual display, both ended afterwards whatever the outcome.
 check-windows: setup
 	bash tools/wine-check.sh $(WINE_STATE)
+
+# The setup page and the panel's flow in Debian's Chromium, against the
+# Linux program. playwright-core comes from npm, pinned by package-lock.json.
+check-browser: setup
+	cd tests/browser && { test -d node_modules/playwright-core || npm ci --no-audit --no-fund; }
+	cd tests/browser && TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
+	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts node --test
 
 run: build-linux-release
 	./build/linux-release/archiver/tarvelo-arquivador --serve

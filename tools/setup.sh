@@ -10,8 +10,13 @@ packages=(
   googletest libbenchmark-dev
   wine wine64
   xvfb
+  chromium openssl
   curl ca-certificates
 )
+# The browser tests run on Node.js with npm; a machine that has them keeps
+# its own, a machine without them gets Debian's.
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
