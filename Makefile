@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows check-browser run clean
+.PHONY: setup build check check-linux check-windows check-browser check-release release bench run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -18,6 +18,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-linux
 	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-browser
+	$(MAKE) --no-print-directory release
 
 check-linux: setup
 	ctest --preset linux-asan -j $(JOBS)
@@ -34,8 +35,18 @@ check-browser: setup
 	cd tests/browser && TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
 	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts node --test
 
-run: build-linux-release
+# Micro-benchmarks beside their references, with a table of ratios.
+bench: build-linux-release
+	./build/linux-release/bench/micro_bench
+
+# The Windows release, built twice and compared; see tools/release.sh.
+release: setup
+	bash tools/release.sh
+
+run: setup
+	@test -f build/linux-release/build.ninja || cmake --preset linux-release
+	cmake --build --preset linux-release --target tarvelo_program -j $(JOBS)
 	./build/linux-release/archiver/tarvelo-arquivador --serve
 
 clean:
-	rm -rf build
+	rm -rf build dist

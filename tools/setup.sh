@@ -10,6 +10,7 @@ packages=(
   googletest libbenchmark-dev
   wine wine64
   xvfb
+  librsvg2-bin icoutils
   chromium openssl
   curl ca-certificates
 )

@@ -44,6 +44,13 @@ inline void store3(char* o, std::uint32_t v) {
   o[2] = static_cast<char>(v);
 }
 
+// Writes the three bytes of `v` and one byte of garbage after them, which
+// the next store overwrites. REQUIRES: one writable byte past the three.
+inline void store3Wide(char* o, std::uint32_t v) {
+  const std::uint32_t bytes = __builtin_bswap32(v << 8);
+  std::memcpy(o, &bytes, 4);
+}
+
 inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -58,15 +65,20 @@ bool decodeBase64(std::string_view text, std::string& out) {
   int have = 0;
   for (;;) {
     if (have == 0) {
-      // The fast path: whole quanta without line breaks or padding.
-      while (i + 8 <= n) {
+      // The fast path: whole quanta without line breaks or padding. The
+      // output has three bytes of slack, so the wide stores stay inside it.
+      while (i + 16 <= n) {
         const std::uint32_t a = quantumAt(p + i);
         const std::uint32_t b = quantumAt(p + i + 4);
-        if (((a | b) & invalid) != 0) break;
-        store3(o, a);
-        store3(o + 3, b);
-        o += 6;
-        i += 8;
+        const std::uint32_t c = quantumAt(p + i + 8);
+        const std::uint32_t d = quantumAt(p + i + 12);
+        if (((a | b | c | d) & invalid) != 0) break;
+        store3Wide(o, a);
+        store3Wide(o + 3, b);
+        store3Wide(o + 6, c);
+        store3Wide(o + 9, d);
+        o += 12;
+        i += 16;
       }
       if (i + 4 <= n) {
         const std::uint32_t a = quantumAt(p + i);
