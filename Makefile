@@ -35,9 +35,10 @@ check-browser: setup
 	cd tests/browser && TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
 	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts node --test
 
-# Micro-benchmarks beside their references, with a table of ratios.
-bench: build-linux-release
-	./build/linux-release/bench/micro_bench
+# Every comparison side by side (nginx, wrk, a plain durable writer, and the
+# micro-benchmarks' references), ending in tables of ratios.
+bench: setup
+	bash tools/bench.sh
 
 # The Windows release, built twice and compared; see tools/release.sh.
 release: setup

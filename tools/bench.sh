@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The side-by-side comparisons: the real program against nginx, wrk and a
+# plain durable writer, all on loopback, in one run, ending in a table of
+# ratios with the medians behind them. Every load is bounded in time, and
+# only the processes started here are ended, by their ids.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+runs=${BENCH_RUNS:-9}
+
+# nginx and wrk come from Debian. Installing nginx would start the system's
+# own nginx on port 80; the policy file keeps package scripts from starting
+# services, and goes away again.
+need=()
+command -v nginx >/dev/null || need+=(nginx-light)
+command -v wrk >/dev/null || need+=(wrk)
+command -v curl >/dev/null || need+=(curl)
+if [ ${#need[@]} -gt 0 ]; then
+  policy=/usr/sbin/policy-rc.d
+  made_policy=
+  if [ ! -e "$policy" ]; then printf '#!/bin/sh\nexit 101\n' >"$policy"; chmod +x "$policy"; made_policy=1; fi
+  apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+  [ -n "$made_policy" ] && rm -f "$policy"
+fi
+
+cmake --preset linux-release >/dev/null
+cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor -j "$(nproc)" >/dev/null
+program=$root/build/linux-release/archiver/tarvelo-arquivador
+
+work=$(mktemp -d /tmp/tarvelo-bench.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# The request bodies: a 20 MiB PDF in Base64, as the panel sends it.
+python3 - "$work" <<'PY'
+import base64, os, sys
+work = sys.argv[1]
+pdf = b"%PDF-" + os.urandom(20 * 1024 * 1024 - 5)
+quote = b'{"type":"tarvelo-estimate","quote":{"number":"1042"}}'
+with open(os.path.join(work, "archive.json"), "wb") as f:
+    f.write(b'{"number":"1042","pdf":"' + base64.b64encode(pdf) + b'","quote":' + quote + b'}')
+PY
+body=$work/archive.json
+body_bytes=$(stat -c %s "$body")
+pdf_bytes=$((20 * 1024 * 1024))
+
+# nginx: one worker, keeping nothing on disk, answering the refusal's bytes.
+mkdir -p "$work/nginx"
+refusal='{"error":"Host não permitido."}'
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:18080;
+    client_max_body_size 64m;
+    client_body_buffer_size 64m;
+    location = /archive { return 200 '{"path":"x"}\n'; }
+    location / { default_type "application/json; charset=utf-8"; return 403 '$refusal\n'; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+pids+=($!)
+
+start_program() {
+  local home=$1
+  mkdir -p "$home"
+  HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= "$program" --serve &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 1 100); do
+    [ -f "$home/.local/share/Tarvelo/Arquivador/config.json" ] &&
+      curl -s -o /dev/null -m 1 http://127.0.0.1:47831/ && break
+    sleep 0.05
+  done
+  token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$home/.local/share/Tarvelo/Arquivador/config.json")
+}
+stop_program() {
+  curl -s -o /dev/null -m 3 -X POST -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+    -H 'Origin: http://127.0.0.1:47831' -d '{}' http://127.0.0.1:47831/stop || true
+  wait "$server_pid" 2>/dev/null || true
+}
+archive_ms() {  # one POST of the body to $1, in milliseconds
+  curl -s -o /dev/null -m 30 -w '%{time_total}\n' -X POST -H 'Expect:' -H 'Content-Type: application/json' \
+    -H "Authorization: Bearer ${token:-x}" -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$body" "$1" |
+    awk '{printf "%.3f\n", $1 * 1000}'
+}
+
+# The floor: the body received by nginx, plus the three files written durably.
+for _ in $(seq 1 50); do curl -s -o /dev/null -m 1 http://127.0.0.1:18080/ && break; sleep 0.05; done
+archive_ms http://127.0.0.1:18080/archive >/dev/null
+nginx_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:18080/archive; done | median)
+mkdir -p "$work/floor"
+write_ms=$(build/linux-release/bench/durable_floor "$work/floor" "$pdf_bytes" "$runs")
+floor_ms=$(awk -v a="$nginx_ms" -v b="$write_ms" 'BEGIN {printf "%.3f", a + b}')
+
+# P2: the archive as the first request after a start.
+first=()
+for i in $(seq 1 5); do
+  start_program "$work/first-$i"
+  first+=("$(archive_ms http://127.0.0.1:47831/archive)")
+  stop_program
+done
+first_ms=$(printf '%s\n' "${first[@]}" | median)
+
+# P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
+start_program "$work/home"
+idle_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
+archive_ms http://127.0.0.1:47831/archive >/dev/null
+warm_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:47831/archive; done | median)
+peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
+
+# P4: refused requests with keep-alive, bounded at 5 s each.
+ours_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
+nginx_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
+stop_program
+
+printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
+awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
+awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P2 archive latency, first request", o, r, o / r, "<= 2.5"}'
+awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak memory above idle", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
+awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
+printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
+
+echo
+build/linux-release/bench/micro_bench
