@@ -45,9 +45,11 @@ struct application {
   // route. route::answered means `out` is the whole answer and no body is to
   // be read. REQUIRES: mu held, screen() returned false.
   route authorize(const requestHead& head, answer& out);
-  // serve: the endpoint of `where`, with the body, or none when it could
-  // not be read within the body limit. REQUIRES: mu held.
-  void serve(route where, const requestHead& head, const std::optional<std::string_view>& body, answer& out);
+  // serve: the endpoint of `where`, with the body, or null when it could
+  // not be read within the body limit. An endpoint may take the body's
+  // memory for its own work; it leaves a string there with the capacity it
+  // had, so the server can use it again. REQUIRES: mu held.
+  void serve(route where, const requestHead& head, std::string* body, answer& out);
   // All of the gate and the endpoint, in order, for a request whose body is
   // at hand. Takes mu itself.
   answer handler(const requestHead& head, std::string_view body);
@@ -80,10 +82,10 @@ struct application {
  private:
   void serveStatus(answer& out);
   void serveStop(const requestHead& head, answer& out);
-  void serveSettings(const std::optional<std::string_view>& body, answer& out);
-  void serveArchive(const std::optional<std::string_view>& body, answer& out);
-  void serveOpenFolder(const std::optional<std::string_view>& body, answer& out);
-  void serveFolderState(const std::optional<std::string_view>& body, answer& out);
+  void serveSettings(const std::string* body, answer& out);
+  void serveArchive(std::string* body, answer& out);
+  void serveOpenFolder(const std::string* body, answer& out);
+  void serveFolderState(const std::string* body, answer& out);
 };
 
 // True when a request on `where` has its body read.

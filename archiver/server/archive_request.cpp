@@ -168,14 +168,20 @@ status decodePdf(std::string_view literal, std::string& out) {
 }  // namespace
 
 result<archiveRequest> decodeArchiveRequest(std::string_view body) {
+  std::string copy(body);
+  return decodeArchiveRequest(copy);
+}
+
+result<archiveRequest> decodeArchiveRequest(std::string& body) {
   const bool surrogates = json::hasLoneSurrogates(body);
   const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
   // The copy has the same length, so offsets found in it hold in the body.
-  const std::string_view checked = surrogates ? std::string_view(replaced) : body;
+  const std::string_view checked = surrogates ? std::string_view(replaced) : std::string_view(body);
   if (checked.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
   if (!validJson(checked)) return error("json: corpo inválido");
 
   archiveRequest request;
+  std::string_view pdfLiteral = "null";  // the last `pdf` member wins
   scanner scan(checked);
   scan.skipSpace();
   if (scan.peek() == 'n') return request;  // the body null decodes like {}
@@ -201,8 +207,8 @@ result<archiveRequest> decodeArchiveRequest(std::string_view body) {
           return error("json: number não é texto");
         }
         break;
-      case field::pdf: TRY(decodePdf(literal, request.PDF)); break;
-      case field::quote: request.Quote.assign(body.substr(start, literal.size())); break;
+      case field::pdf: pdfLiteral = std::string_view(body).substr(start, literal.size()); break;
+      case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
     }
     scan.skipSpace();
     if (scan.peek() == ',') {
@@ -210,6 +216,19 @@ result<archiveRequest> decodeArchiveRequest(std::string_view body) {
       scan.skipSpace();
     }
   }
+
+  // Base64 without escapes, the panel's form, is decoded where it stands:
+  // the bytes go to the start of the body's memory, behind what is read.
+  if (pdfLiteral.size() >= 2 && pdfLiteral.front() == '"' &&
+      pdfLiteral.find('\\') == std::string_view::npos) {
+    const auto decoded = decodeBase64Into(pdfLiteral.substr(1, pdfLiteral.size() - 2), body.data());
+    if (!decoded) return error("pdf: Base64 inválido");
+    body.resize(*decoded);
+    request.PDF = std::move(body);
+    body = std::string();
+    return request;
+  }
+  TRY(decodePdf(pdfLiteral, request.PDF));
   return request;
 }
 

@@ -18,4 +18,9 @@ namespace tarvelo {
 // the request; `quote` keeps it as sent.
 result<archiveRequest> decodeArchiveRequest(std::string_view body);
 
+// The same, decoding the PDF in `body`'s own memory: on success the request's
+// PDF holds that memory and `body` is left empty; on failure `body` keeps
+// its memory, its content unspecified.
+result<archiveRequest> decodeArchiveRequest(std::string& body);
+
 }  // namespace tarvelo

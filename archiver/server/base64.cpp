@@ -56,10 +56,17 @@ inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
 }  // namespace
 
 bool decodeBase64(std::string_view text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  const auto decoded = decodeBase64Into(text, out.data());
+  if (!decoded) return false;
+  out.resize(*decoded);
+  return true;
+}
+
+std::optional<std::size_t> decodeBase64Into(std::string_view text, char* const start) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  out.resize(n / 4 * 3 + 3);
-  char* o = out.data();
+  char* o = start;
   std::size_t i = 0;
   std::uint32_t pending = 0;  // sextets of a quantum broken by line breaks
   int have = 0;
@@ -96,28 +103,27 @@ bool decodeBase64(std::string_view text, std::string& out) {
     if (c == '=') {
       // Padding completes a quantum of two or three sextets, then only line
       // breaks may follow.
-      if (have < 2) return false;
+      if (have < 2) return std::nullopt;
       int needed = 4 - have - 1;
       while (needed > 0 && i < n) {
         const unsigned char d = p[i++];
         if (d == '=') {
           --needed;
         } else if (!lineBreak(d)) {
-          return false;
+          return std::nullopt;
         }
       }
-      if (needed != 0) return false;
+      if (needed != 0) return std::nullopt;
       for (; i < n; ++i) {
-        if (!lineBreak(p[i])) return false;
+        if (!lineBreak(p[i])) return std::nullopt;
       }
       const std::uint32_t v = pending;
       *o++ = static_cast<char>(v >> 16);
       if (have == 3) *o++ = static_cast<char>(v >> 8);
-      out.resize(static_cast<std::size_t>(o - out.data()));
-      return true;
+      return static_cast<std::size_t>(o - start);
     }
     const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have)][c];
-    if ((v & invalid) != 0) return false;
+    if ((v & invalid) != 0) return std::nullopt;
     pending |= v;
     if (++have == 4) {
       store3(o, pending);
@@ -126,9 +132,8 @@ bool decodeBase64(std::string_view text, std::string& out) {
       have = 0;
     }
   }
-  if (have != 0) return false;
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return true;
+  if (have != 0) return std::nullopt;
+  return static_cast<std::size_t>(o - start);
 }
 
 std::string encodeBase64Url(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Base64 text forms of byte strings.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ std::string encodeBase64Url(std::string_view bytes);
 // `text` holds any other character outside the alphabet, lacks its padding,
 // or has anything but line breaks after the padding.
 bool decodeBase64(std::string_view text, std::string& out);
+
+// The same into `out`, which may be the start of `text`'s own memory (the
+// decoder writes behind what it reads), with room for the decoded bytes and
+// three more. Returns the number of bytes decoded, or none.
+std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out);
 
 }  // namespace tarvelo

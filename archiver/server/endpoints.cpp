@@ -69,7 +69,7 @@ void application::serveStop(const requestHead& head, answer& out) {
   out.afterWrite = stop;
 }
 
-void application::serveSettings(const std::optional<std::string_view>& body, answer& out) {
+void application::serveSettings(const std::string* body, answer& out) {
   std::string requested;
   const std::array fields{json::textField{"root", &requested}};
   if (!body || !decode(*body, fields)) {
@@ -98,12 +98,26 @@ void application::serveSettings(const std::optional<std::string_view>& body, ans
   respond(out, 200, boost::json::object{{"root", cleaned}});
 }
 
-void application::serveArchive(const std::optional<std::string_view>& body, answer& out) {
+void application::serveArchive(std::string* body, answer& out) {
+  const std::size_t capacity = body ? body->capacity() : 0;
+  // The PDF is decoded in the body's own memory; it goes back there after
+  // the files are written, so the next request finds it again.
   auto request = body ? decodeArchiveRequest(*body) : result<archiveRequest>(error("body"));
   if (!request) {
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
     return;
   }
+  struct giveBack {
+    std::string* body;
+    std::string& pdf;
+    std::size_t capacity;
+    ~giveBack() {
+      if (body != nullptr && pdf.capacity() >= capacity) {
+        pdf.clear();
+        *body = std::move(pdf);
+      }
+    }
+  } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
   std::vector<std::string> existing;
   if (auto found = resolveArchive(number)) {
@@ -127,7 +141,7 @@ void application::serveArchive(const std::optional<std::string_view>& body, answ
   answerPath(out, *stored);
 }
 
-void application::serveOpenFolder(const std::optional<std::string_view>& body, answer& out) {
+void application::serveOpenFolder(const std::string* body, answer& out) {
   std::string number;
   const std::array fields{json::textField{"number", &number}};
   if (!body || !decode(*body, fields)) {
@@ -150,7 +164,7 @@ void application::serveOpenFolder(const std::optional<std::string_view>& body, a
   answerPath(out, *folder);
 }
 
-void application::serveFolderState(const std::optional<std::string_view>& body, answer& out) {
+void application::serveFolderState(const std::string* body, answer& out) {
   std::string number;
   std::string state;
   const std::array fields{json::textField{"number", &number}, json::textField{"state", &state}};

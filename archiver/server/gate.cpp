@@ -136,8 +136,7 @@ route application::authorize(const requestHead& head, answer& out) {
   return route::answered;
 }
 
-void application::serve(route where, const requestHead& head, const std::optional<std::string_view>& body,
-                        answer& out) {
+void application::serve(route where, const requestHead& head, std::string* body, answer& out) {
   switch (where) {
     case route::stop: serveStop(head, out); break;
     case route::settings: serveSettings(body, out); break;
@@ -154,10 +153,9 @@ answer application::handler(const requestHead& head, std::string_view body) {
   std::lock_guard lock(mu);
   const route where = authorize(head, out);
   if (where == route::answered) return out;
-  std::optional<std::string_view> readable;
+  std::string readable(body);
   const bool withinLimit = body.size() <= bodyLimit && (!head.contentLength || *head.contentLength <= bodyLimit);
-  if (withinLimit) readable = body;
-  serve(where, head, readable, out);
+  serve(where, head, withinLimit ? &readable : nullptr, out);
   return out;
 }
 

@@ -52,6 +52,11 @@ struct httpServer::impl {
   bool closing = false;
   std::list<std::weak_ptr<session>> sessions;
 
+  // The memory of request bodies, kept from one request to the next. It is
+  // touched once when listening starts, so no request pays for its pages
+  // being mapped; only the holder of the work turn uses it.
+  std::string spareBody;
+
   // The work turn: who may run the gate from the token check on.
   bool turnTaken = false;
   std::deque<std::function<void()>> waiting;
@@ -99,7 +104,13 @@ class session : public std::enable_shared_from_this<session> {
     buffer_.reserve(readBufferSize);
   }
   ~session() {
-    if (holdsTurn_ && !server_.closing) server_.giveTurnBack();
+    if (server_.closing) return;
+    // A connection lost while its body was read still gives its memory back.
+    if (bodyParser_ && bodyParser_->get().body().capacity() > server_.spareBody.capacity()) {
+      server_.spareBody = std::move(bodyParser_->get().body());
+      server_.spareBody.clear();
+    }
+    if (holdsTurn_) server_.giveTurnBack();
   }
 
   void start() { readHeader(); }
@@ -179,11 +190,11 @@ class session : public std::enable_shared_from_this<session> {
       return internalError();
     }
     if (where_ == route::answered) return writeAnswer();
-    if (!readsBody(where_)) return runEndpoint(std::nullopt);
+    if (!readsBody(where_)) return runEndpoint(false);
     if (head_.contentLength && *head_.contentLength > bodyLimit) {
       // Refused unread: the body never reaches us, and the connection closes.
       bodyLimitHit_ = true;
-      return runEndpoint(std::nullopt);
+      return runEndpoint(false);
     }
     const auto& request = headerParser_->get();
     if (beast::iequals(firstValue(request, http::field::expect), "100-continue")) {
@@ -201,20 +212,23 @@ class session : public std::enable_shared_from_this<session> {
   void readBody() {
     bodyParser_.emplace(std::move(*headerParser_));
     bodyParser_->body_limit(bodyLimit);
+    bodyParser_->get().body() = std::move(server_.spareBody);
+    server_.spareBody = std::string();
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started_);
     stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) {
         self->bodyLimitHit_ = true;
-        return self->runEndpoint(std::nullopt);
+        return self->runEndpoint(false);
       }
       if (ec) return self->shut();
-      self->runEndpoint(std::string_view(self->bodyParser_->get().body()));
+      self->runEndpoint(true);
     });
   }
 
-  void runEndpoint(std::optional<std::string_view> body) {
+  void runEndpoint(bool withBody) {
     auto guard = asio::make_work_guard(server_.ioc);
+    std::string* body = withBody ? &bodyParser_->get().body() : nullptr;
     asio::post(server_.worker, [self = shared_from_this(), body, guard = std::move(guard)]() mutable {
       try {
         std::lock_guard lock(self->server_.app->mu);
@@ -252,6 +266,13 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, bool closeAfter) {
+    if (bodyParser_) {
+      std::string& used = bodyParser_->get().body();
+      if (used.capacity() >= server_.spareBody.capacity()) {
+        used.clear();
+        server_.spareBody = std::move(used);
+      }
+    }
     if (holdsTurn_) {
       holdsTurn_ = false;
       server_.giveTurnBack();
@@ -344,6 +365,8 @@ result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address,
   if (ec) return error(ec.message(), ec == asio::error::address_in_use ? errorKind::alreadyExists : errorKind::other);
   state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error(ec.message());
+  state->spareBody.resize(static_cast<std::size_t>(bodyLimit) + 64);
+  state->spareBody.clear();
   return std::unique_ptr<httpServer>(new httpServer(std::move(state)));
 }
 
