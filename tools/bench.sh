@@ -121,6 +121,33 @@ for i in $(seq 1 5); do
 done
 first_ms=$(printf '%s\n' "${first[@]}" | median)
 
+# P6: from start to the first /status answer, and the idle footprint.
+start_ms=$(for i in $(seq 1 5); do
+  python3 - "$program" "$work/start-$i" <<'PY'
+import os, socket, subprocess, sys, time
+program, home = sys.argv[1], sys.argv[2]
+os.makedirs(home)
+env = dict(os.environ, HOME=home)
+env.pop("XDG_DATA_HOME", None); env.pop("XDG_CONFIG_HOME", None)
+# A first start makes config.json; the figure is for a later start.
+subprocess.run([program, "--stop"], env=env, stderr=subprocess.DEVNULL, timeout=10)
+began = time.monotonic()
+child = subprocess.Popen([program, "--serve"], env=env)
+request = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nConnection: close\r\n\r\n"
+while time.monotonic() - began < 5:
+    try:
+        with socket.create_connection(("127.0.0.1", 47831), timeout=1) as s:
+            s.sendall(request)
+            if s.recv(12).startswith(b"HTTP/1.1 200"):
+                break
+    except OSError:
+        time.sleep(0.0005)
+print("%.3f" % ((time.monotonic() - began) * 1000))
+child.kill(); child.wait()
+PY
+done | median)
+exe_bytes=$( [ -f dist/TarveloArquivador.exe ] && stat -c %s dist/TarveloArquivador.exe || echo 0)
+
 # P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
 start_program "$work/home"
 idle_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
@@ -138,6 +165,13 @@ awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %
 awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P2 archive latency, first request", o, r, o / r, "<= 2.5"}'
 awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak memory above idle", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
+awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
+awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
+if [ "$exe_bytes" -gt 0 ]; then
+  awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
+else
+  echo "P6 stripped Windows exe: run make release first"
+fi
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
 
 echo

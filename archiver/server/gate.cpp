@@ -48,7 +48,13 @@ void respond(answer& out, unsigned status, const boost::json::value& value) {
 }
 
 void failure(answer& out, unsigned status, std::string_view message) {
-  respond(out, status, boost::json::object{{"error", message}});
+  // The compact form of {"error": message}, written directly: refusals are
+  // the most frequent answers and need no document built.
+  out.status = status;
+  out.set("Content-Type", "application/json; charset=utf-8");
+  out.body = "{\"error\":";
+  json::appendQuoted(out.body, message);
+  out.body += "}\n";
 }
 
 bool allowedOrigin(std::string_view origin) {
@@ -73,6 +79,7 @@ bool readsBody(route where) {
 }
 
 bool application::screen(const requestHead& head, answer& out) const {
+  out.headers.reserve(10);
   out.set("Cache-Control", "no-store");
   out.set("X-Content-Type-Options", "nosniff");
   out.set("Referrer-Policy", "no-referrer");

@@ -23,6 +23,7 @@
 #include <list>
 #include <optional>
 
+#include "memory.hpp"
 #include "socket.hpp"
 
 namespace tarvelo {
@@ -52,9 +53,9 @@ struct httpServer::impl {
   bool closing = false;
   std::list<std::weak_ptr<session>> sessions;
 
-  // The memory of request bodies, kept from one request to the next. It is
-  // touched once when listening starts, so no request pays for its pages
-  // being mapped; only the holder of the work turn uses it.
+  // The memory of request bodies, kept from one request to the next, and
+  // mapped in large pages, so that a large body pays a few page faults
+  // rather than thousands; only the holder of the work turn uses it.
   std::string spareBody;
 
   // The work turn: who may run the gate from the token check on.
@@ -365,8 +366,9 @@ result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address,
   if (ec) return error(ec.message(), ec == asio::error::address_in_use ? errorKind::alreadyExists : errorKind::other);
   state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error(ec.message());
-  state->spareBody.resize(static_cast<std::size_t>(bodyLimit) + 64);
-  state->spareBody.clear();
+  // Reserved untouched: an idle server does not hold it in memory.
+  state->spareBody.reserve(static_cast<std::size_t>(bodyLimit) + 64);
+  adviseLargePages(state->spareBody.data(), state->spareBody.capacity());
   return std::unique_ptr<httpServer>(new httpServer(std::move(state)));
 }
 

@@ -1,0 +1,18 @@
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include "memory.hpp"
+
+namespace tarvelo {
+
+void adviseLargePages(void* data, std::size_t size) {
+  // Only whole huge pages inside the buffer can take the advice.
+  constexpr std::uintptr_t hugePage = 2u * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(hugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace tarvelo
