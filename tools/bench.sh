@@ -15,6 +15,7 @@ need=()
 command -v nginx >/dev/null || need+=(nginx-light)
 command -v wrk >/dev/null || need+=(wrk)
 command -v curl >/dev/null || need+=(curl)
+command -v strace >/dev/null || need+=(strace)
 if [ ${#need[@]} -gt 0 ]; then
   policy=/usr/sbin/policy-rc.d
   made_policy=
@@ -158,13 +159,46 @@ peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
 # P4: refused requests with keep-alive, bounded at 5 s each.
 ours_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
 nginx_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
+
+# P5: preflight latency, idle and while archives run back to back (5 s each).
+cat >"$work/preflight.lua" <<'LUA'
+wrk.method = "OPTIONS"
+wrk.headers["Host"] = "127.0.0.1:47831"
+wrk.headers["Origin"] = "https://painel.tarvelo.com.br"
+LUA
+p99() { awk '/^ +99%/ {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'; }
+idle_p99=$(wrk -t1 -c1 -d5s --latency -s "$work/preflight.lua" http://127.0.0.1:47831/archive | p99)
+( end=$((SECONDS + 6)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
+loader=$!
+pids+=("$loader")
+sleep 0.5
+busy_p99=$(wrk -t1 -c1 -d5s --latency -s "$work/preflight.lua" http://127.0.0.1:47831/archive | p99)
+wait "$loader" 2>/dev/null || true
 stop_program
+
+# P7: how much of a 30 MiB upload without a token the server reads before it
+# answers, counted from its own receive calls.
+head -c 31457280 /dev/zero >"$work/upload"
+mkdir -p "$work/p7"
+HOME=$work/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read -o "$work/p7.trace" \
+  "$program" --serve &
+tracer=$!
+pids+=("$tracer")
+for _ in $(seq 1 100); do curl -s -o /dev/null -m 1 http://127.0.0.1:47831/ && break; sleep 0.05; done
+curl -s -o /dev/null -m 10 -X POST -H 'Expect:' -H 'Content-Type: application/json' \
+  -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$work/upload" http://127.0.0.1:47831/archive || true
+token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$work/p7/.local/share/Tarvelo/Arquivador/config.json")
+server_pid=$tracer
+stop_program
+unauth_bytes=$(grep 'POST /archive' "$work/p7.trace" | awk -F'= ' '{s+=$NF} END {print s+0}')
 
 printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
 awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P2 archive latency, first request", o, r, o / r, "<= 2.5"}'
 awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak memory above idle", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
+awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
+awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 if [ "$exe_bytes" -gt 0 ]; then
