@@ -18,6 +18,7 @@
 #include "archive_request.hpp"
 #include "atomic_file.hpp"
 #include "base64.hpp"
+#include "files.hpp"
 #include "http_client.hpp"
 #include "http_server.hpp"
 
@@ -32,19 +33,9 @@ std::string randomBytes(std::size_t n) {
   return bytes;
 }
 
-std::string standardBase64(std::string_view bytes) {
-  std::string text = encodeBase64Url(bytes);
-  for (char& c : text) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (text.size() % 4 != 0) text.push_back('=');
-  return text;
-}
-
 // 28 MB of Base64: a PDF near the 20 MiB limit as the panel sends it.
 const std::string& pdfBase64() {
-  static const std::string text = standardBase64("%PDF-" + randomBytes(21 * 1000 * 1000 - 5));
+  static const std::string text = test::standardBase64("%PDF-" + randomBytes(21 * 1000 * 1000 - 5));
   return text;
 }
 

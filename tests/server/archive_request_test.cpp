@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base64.hpp"
+#include "files.hpp"
 
 namespace tarvelo {
 namespace {
@@ -44,16 +45,6 @@ std::optional<std::string> referenceDecode(std::string_view text) {
     if (pads < 1) out.push_back(static_cast<char>(n));
   }
   return out;
-}
-
-std::string encodeStandard(std::string_view bytes) {
-  std::string url = encodeBase64Url(bytes);
-  for (char& c : url) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (url.size() % 4 != 0) url.push_back('=');
-  return url;
 }
 
 void expectSameAsReference(const std::string& text) {
@@ -102,7 +93,7 @@ TEST(Base64Test, RandomDataRoundTripsWithLineBreaksAnywhere) {
   for (int round = 0; round < 500; ++round) {
     std::string bytes(random() % 300, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    std::string text = encodeStandard(bytes);
+    std::string text = test::standardBase64(bytes);
     for (int breaks = random() % 4; breaks > 0; --breaks) {
       text.insert(random() % (text.size() + 1), random() % 2 ? "\r\n" : "\n");
     }
@@ -123,7 +114,7 @@ struct decodeCase {
 
 TEST(ArchiveRequestTest, DecodeMatrix) {
   const std::string pdf = "%PDF-1.7\n\xff\x00\x80 binary";
-  const std::string b64 = encodeStandard(pdf);
+  const std::string b64 = test::standardBase64(pdf);
   const std::string withBreaks = b64.substr(0, 8) + "\\r\\n" + b64.substr(8, 4) + "\\n" + b64.substr(12);
   std::string slashEscaped;
   for (char c : b64) slashEscaped += c == '/' ? std::string("\\/") : std::string(1, c);
@@ -180,7 +171,7 @@ TEST(ArchiveRequestTest, LargePdfDecodesExactly) {
   std::mt19937 random(7);
   pdf.resize(3 * 1024 * 1024 + 2);
   for (std::size_t i = 5; i < pdf.size(); ++i) pdf[i] = static_cast<char>(random());
-  const std::string body = "{\"number\":\"1\",\"pdf\":\"" + encodeStandard(pdf) + "\",\"quote\":{}}";
+  const std::string body = "{\"number\":\"1\",\"pdf\":\"" + test::standardBase64(pdf) + "\",\"quote\":{}}";
   auto decoded = decodeArchiveRequest(body);
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(decoded->PDF == pdf);

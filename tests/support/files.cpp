@@ -1,5 +1,6 @@
 #include "files.hpp"
 
+#include "base64.hpp"
 #include "json.hpp"
 
 #include <algorithm>
@@ -23,6 +24,16 @@ std::string jsonString(const std::string& text) {
   std::string out;
   json::appendQuoted(out, text);
   return out;
+}
+
+std::string standardBase64(std::string_view bytes) {
+  std::string text = encodeBase64Url(bytes);
+  for (char& c : text) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (text.size() % 4 != 0) text.push_back('=');
+  return text;
 }
 
 void writeFile(const std::string& path, const std::string& content) {

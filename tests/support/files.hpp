@@ -23,6 +23,9 @@ std::vector<std::string> listNames(const std::string& folder);
 // `text` as a JSON string, as the program writes it.
 std::string jsonString(const std::string& text);
 
+// `bytes` in standard Base64 with padding, as a browser's btoa writes it.
+std::string standardBase64(std::string_view bytes);
+
 // A fresh, empty folder per test, removed afterwards.
 class tempFolderTest : public ::testing::Test {
  protected:
