@@ -7,16 +7,24 @@ namespace {
 
 // The lexical algorithm is shared; a flavour only says what separates
 // elements, which separator is written, and where the volume ends.
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 struct windowsFlavour {
   static bool isSeparator(char c) { return c == '\\' || c == '/'; }
   static constexpr char separator = '\\';
   static std::size_t volumeLength(std::string_view path) { return windows::volumeName(path).size(); }
+  // A relative path must not clean into one that names a drive: `a\..\C:\x`
+  // stays relative as `.\C:\x`.
+  static void keepRelative(std::string& cleaned) {
+    if (cleaned.size() >= 2 && isDriveLetter(cleaned[0]) && cleaned[1] == ':') cleaned.insert(0, ".\\");
+  }
 };
 
 struct posixFlavour {
   static bool isSeparator(char c) { return c == '/'; }
   static constexpr char separator = '/';
   static std::size_t volumeLength(std::string_view) { return 0; }
+  static void keepRelative(std::string&) {}
 };
 
 template <class F>
@@ -74,6 +82,7 @@ std::string cleanPath(std::string_view original) {
     }
   }
   if (out.empty()) out = ".";
+  if (volLen == 0) F::keepRelative(out);
   return volume + out;
 }
 
@@ -112,8 +121,6 @@ std::string dirPath(std::string_view path) {
   if (folder == "." && volLen > 2) return volume;  // the folder of `\\host\share\x`
   return volume + folder;
 }
-
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 

@@ -52,6 +52,10 @@ TEST(PathsTest, WindowsCleanResolvesElementsAndWritesBackslashes) {
       {"\\\\server\\share", "\\\\server\\share"},
       {"//server/share/", "\\\\server\\share\\"},
       {"\\\\?\\C:\\a\\.", "\\\\?\\C:\\a"},
+      // A relative path never cleans into one that names a drive.
+      {"./C:\\x", ".\\C:\\x"},
+      {"a\\..\\C:\\y", ".\\C:\\y"},
+      {".\\C:", ".\\C:"},
   };
   for (const auto& c : cases) EXPECT_EQ(windows::clean(c.path), c.cleaned) << c.path;
 }
