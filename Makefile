@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows check-browser check-release release bench run clean
+.PHONY: setup build check check-linux check-windows check-browser check-release release bench fuzz run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -39,6 +39,10 @@ check-browser: setup
 # micro-benchmarks' references), ending in tables of ratios.
 bench: setup
 	bash tools/bench.sh
+
+# Every libFuzzer target for FUZZ_SECONDS (60 by default) from the seed corpus.
+fuzz: setup
+	bash tools/fuzz.sh
 
 # The Windows release, built twice and compared; see tools/release.sh.
 release: setup
