@@ -39,11 +39,13 @@ BOOL CALLBACK findBox(HWND window, LPARAM context) {
   auto* c = reinterpret_cast<findContext*>(context);
   DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
+  // Only the child's own windows are asked for their class and caption.
+  if (owner != c->process) return TRUE;
   wchar_t className[16] = {};
   wchar_t caption[64] = {};
   ::GetClassNameW(window, className, 16);
   ::GetWindowTextW(window, caption, 64);
-  if (owner == c->process && std::wstring(className) == L"#32770" && std::wstring(caption) == L"Tarvelo Arquivador") {
+  if (std::wstring(className) == L"#32770" && std::wstring(caption) == L"Tarvelo Arquivador") {
     c->found = window;
     return FALSE;
   }
