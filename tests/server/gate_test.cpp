@@ -258,6 +258,73 @@ TEST_F(GateTest, CheapChecksNeverWaitForWorkInProgress) {
   EXPECT_NE(status->body.find(test::jsonString(at("Novo"))), std::string::npos) << "it ran after the change";
 }
 
+TEST_F(GateTest, AttackMatrix) {
+  const auto withToken = [&](headerList headers) {
+    headers.emplace_back("Authorization", "Bearer " + app.cfg.Token);
+    return headers;
+  };
+  // DNS rebinding: a page of another name that resolves to 127.0.0.1.
+  for (const char* host : {"evil.example:47831", "127.0.0.1.evil.example:47831", "127.0.0.1:47831.evil",
+                           "[::1]:47831", "0x7f000001:47831", "127.0.0.1:047831", " 127.0.0.1:47831x"}) {
+    auto reply = test::roundTrip(port, test::rawRequest("GET", "/status", withToken({{"Host", host}})));
+    ASSERT_TRUE(reply) << host;
+    EXPECT_EQ(reply->status, 403u) << host;
+    EXPECT_EQ(reply->body, hostRefused) << host;
+  }
+  for (const char* origin : {"https://user@painel.tarvelo.com.br", "https://painel.tarvelo.com.br:443",
+                             "https://painel.tarvelo.com.br:8443", "https://painel.tarvelo.com.br.evil.example",
+                             "http://painel.tarvelo.com.br", "http://127.0.0.1:47832", "http://localhost:47831"}) {
+    auto reply = test::roundTrip(port, test::rawRequest("POST", "/settings",
+                                                        withToken({{"Host", local}, {"Origin", origin},
+                                                                   {"Content-Type", "application/json"}}),
+                                                        "{}"));
+    ASSERT_TRUE(reply) << origin;
+    EXPECT_EQ(reply->body, siteRefused) << origin;
+  }
+  // What a form or a no-preflight fetch can send is never JSON.
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x"}) {
+    auto reply = test::roundTrip(port, test::rawRequest("POST", "/settings",
+                                                        withToken({{"Host", local}, {"Origin", panel},
+                                                                   {"Content-Type", type}}),
+                                                        "{\"root\":\"x\"}"));
+    ASSERT_TRUE(reply) << type;
+    EXPECT_EQ(reply->status, 405u) << type;
+  }
+  // A request hidden in the body of a refused one is never read as a request.
+  const std::string hidden =
+      test::rawRequest("POST", "/settings",
+                       withToken({{"Host", local}, {"Origin", panel}, {"Content-Type", "application/json"}}),
+                       "{\"root\":" + test::jsonString(at("smuggled")) + "}");
+  test::connection c(port);
+  ASSERT_TRUE(c.send(test::rawRequest("POST", "/status", {{"Host", "evil.example"}}, hidden)));
+  auto refused = c.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403u);
+  EXPECT_TRUE(c.closedByServer());
+  EXPECT_FALSE(test::exists(at("smuggled")));
+  // Quote numbers that try to leave the root, name a device or a stream.
+  for (const char* number : {"../x", "..", "a:b", "1042:stream", "CON", "x\\y", "1042 ", "%2e%2e"}) {
+    auto reply = test::roundTrip(
+        port, test::rawRequest("POST", "/folder-state",
+                               withToken({{"Host", local}, {"Origin", panel}, {"Content-Type", "application/json"}}),
+                               "{\"number\":" + test::jsonString(number) + ",\"state\":\"cancelled\"}"));
+    ASSERT_TRUE(reply) << number;
+    EXPECT_EQ(reply->status, 409u) << number;
+    EXPECT_EQ(reply->body, "{\"error\":\"Número do orçamento inválido.\"}\n") << number;
+  }
+}
+
+// The token is compared in full whatever its length or how much of it matches.
+TEST_F(GateTest, TokenComparisonNeedsEveryByte) {
+  const std::string token = app.cfg.Token;
+  for (const std::string& guess : {token.substr(0, 42), token + "x", std::string(), token.substr(0, 42) + "?",
+                                   "?" + token.substr(1)}) {
+    auto reply = test::roundTrip(port, test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", guess}}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401u) << guess;
+  }
+}
+
 class GateTimeoutTest : public test::serverTest {
  protected:
   serverSettings settings() const override {
