@@ -172,8 +172,11 @@ command quiet(command c) {
   return c;
 }
 
-status runProcess(const command& c) {
-  TRY_ASSIGN(const spawnPlan p, plan(c));
+// Forks the process of `p` (for `detached`, through a middle process that
+// starts it in a session of its own and ends at once, leaving it to init) and
+// returns the pid that the caller waits for, once the child has executed or
+// failed to. The report pipe carries exec's error; it closes on success.
+static result<pid_t> spawn(const spawnPlan& p, bool hidden, bool detached) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return error(std::strerror(errno));
   const pid_t pid = ::fork();
@@ -183,42 +186,37 @@ status runProcess(const command& c) {
     ::close(report[1]);
     return error(std::strerror(code));
   }
-  if (pid == 0) execChild(p, c.hidden, report[1]);
+  if (pid == 0) {
+    if (!detached) execChild(p, hidden, report[1]);
+    ::setsid();
+    const pid_t child = ::fork();
+    if (child == 0) execChild(p, hidden, report[1]);
+    ::_exit(child < 0 ? 1 : 0);
+  }
   ::close(report[1]);
   int execError = 0;
   const bool failedToStart = ::read(report[0], &execError, sizeof execError) == sizeof execError;
   ::close(report[0]);
+  if (failedToStart) {
+    waitFor(pid);
+    return error(std::strerror(execError));
+  }
+  return pid;
+}
+
+status runProcess(const command& c) {
+  TRY_ASSIGN(const spawnPlan p, plan(c));
+  TRY_ASSIGN(const pid_t pid, spawn(p, c.hidden, false));
   const int status = waitFor(pid);
-  if (failedToStart) return error(std::strerror(execError));
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   return childError(status);
 }
 
+// Nothing here waits for the child, and it outlives us.
 status startProcess(const command& c) {
   TRY_ASSIGN(const spawnPlan p, plan(c));
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return error(std::strerror(errno));
-  // The child runs in a session of its own, and a middle process that ends
-  // at once leaves it to init: nothing here waits for it, and it outlives us.
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    const int code = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return error(std::strerror(code));
-  }
-  if (middle == 0) {
-    ::setsid();
-    const pid_t child = ::fork();
-    if (child == 0) execChild(p, c.hidden, report[1]);
-    ::_exit(child < 0 ? 1 : 0);
-  }
-  ::close(report[1]);
+  TRY_ASSIGN(const pid_t middle, spawn(p, c.hidden, true));
   waitFor(middle);
-  int execError = 0;
-  const bool failedToStart = ::read(report[0], &execError, sizeof execError) == sizeof execError;
-  ::close(report[0]);
-  if (failedToStart) return error(std::strerror(execError));
   return {};
 }
 
