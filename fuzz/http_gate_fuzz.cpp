@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "application.hpp"
+#include "beast_head.hpp"
 
 namespace http = boost::beast::http;
 
@@ -49,10 +50,6 @@ tarvelo::application& app() {
   (void)ready;
   return a;
 }
-std::string first(const http::fields& f, http::field name) {
-  auto it = f.find(name);
-  return it == f.end() ? std::string() : std::string(it->value());
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,16 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_header_done()) return 0;
-  const auto& request = parser.get();
-  tarvelo::requestHead head;
-  head.method = std::string(request.method_string());
-  head.target = std::string(request.target());
-  head.host = first(request, http::field::host);
-  head.origin = first(request, http::field::origin);
-  head.authorization = first(request, http::field::authorization);
-  head.contentType = first(request, http::field::content_type);
+  const tarvelo::requestHead head = tarvelo::headOf(parser);
   if (!tarvelo::decodedPath(head.target)) return 0;
-  tarvelo::answer out = app().handler(head, request.body());
+  tarvelo::answer out = app().handler(head, parser.get().body());
   if (out.header("Cache-Control") != "no-store" || out.header("X-Content-Type-Options") != "nosniff") std::abort();
   return 0;
 }

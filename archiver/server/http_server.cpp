@@ -23,6 +23,7 @@
 #include <list>
 #include <optional>
 
+#include "beast_head.hpp"
 #include "memory.hpp"
 #include "socket.hpp"
 
@@ -159,15 +160,7 @@ class session : public std::enable_shared_from_this<session> {
     if (ec) return shut();  // time-out or a broken connection: no answer
 
     const auto& request = headerParser_->get();
-    head_ = requestHead{};
-    head_.method = std::string(request.method_string());
-    head_.target = std::string(request.target());
-    head_.host = firstValue(request, http::field::host);
-    head_.origin = firstValue(request, http::field::origin);
-    head_.authorization = firstValue(request, http::field::authorization);
-    head_.contentType = firstValue(request, http::field::content_type);
-    if (auto length = headerParser_->content_length()) head_.contentLength = *length;
-    head_.chunked = headerParser_->chunked();
+    head_ = headOf(*headerParser_);
     keepAlive_ = request.keep_alive();
     headOnly_ = request.method() == http::verb::head;
     if (!decodedPath(head_.target)) return rejectRaw(http::status::bad_request);

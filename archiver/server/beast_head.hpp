@@ -1,0 +1,34 @@
+#pragma once
+// What the gate sees of a request that Beast has parsed. Includes Beast, so
+// only the server's unit (and the gate's fuzz target, which must see the
+// same head) include it.
+
+#include <boost/beast/http.hpp>
+#include <string>
+
+#include "http.hpp"
+
+namespace tarvelo {
+
+// The head of the request in `parser`, whose header is complete.
+template <class Parser>
+requestHead headOf(const Parser& parser) {
+  namespace http = boost::beast::http;
+  const auto& request = parser.get();
+  const auto first = [&](http::field name) {
+    auto it = request.find(name);
+    return it == request.end() ? std::string() : std::string(it->value());
+  };
+  requestHead head;
+  head.method = std::string(request.method_string());
+  head.target = std::string(request.target());
+  head.host = first(http::field::host);
+  head.origin = first(http::field::origin);
+  head.authorization = first(http::field::authorization);
+  head.contentType = first(http::field::content_type);
+  if (auto length = parser.content_length()) head.contentLength = *length;
+  head.chunked = parser.chunked();
+  return head;
+}
+
+}  // namespace tarvelo
