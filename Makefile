@@ -19,6 +19,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-browser
 	$(MAKE) --no-print-directory release
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 check-linux: setup
 	ctest --preset linux-asan -j $(JOBS)
@@ -40,7 +41,8 @@ check-browser: setup
 bench: setup
 	bash tools/bench.sh
 
-# Every libFuzzer target for FUZZ_SECONDS (60 by default) from the seed corpus.
+# Every libFuzzer target for FUZZ_SECONDS (60 by default) from the seed corpus;
+# make check runs it for 30 s per target.
 fuzz: setup
 	bash tools/fuzz.sh
 

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   libboost1.81-dev
   googletest libbenchmark-dev
+  clang libclang-rt-14-dev
   wine wine64
   xvfb
   librsvg2-bin icoutils

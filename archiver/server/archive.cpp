@@ -41,8 +41,13 @@ std::optional<std::string_view> textMember(const boost::json::object& object, st
   return std::string_view(value->get_string());
 }
 
-// The editable copy names this quote: {"type":"tarvelo-estimate",
-// "quote":{"number":<number>}}, other members ignored.
+}  // namespace
+
+const std::string_view readMeText =
+    "Tarvelo\r\n"
+    "Para editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e dados pessoais. "
+    "Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n";
+
 bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
   if (quote.size() > maxQuoteBytes) return false;
   auto parsed = json::parseTolerant(quote);
@@ -55,13 +60,6 @@ bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
   const auto innerNumber = textMember(inner->get_object(), "number");
   return innerNumber && *innerNumber == number;
 }
-
-}  // namespace
-
-const std::string_view readMeText =
-    "Tarvelo\r\n"
-    "Para editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e dados pessoais. "
-    "Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n";
 
 bool validNumber(std::string_view number) {
   const auto& p = patterns();

@@ -41,6 +41,11 @@ inline const error errFolderNotFound{
     "A pasta deste orçamento não foi encontrada neste computador. Arquive-o primeiro ou verifique se a pasta "
     "foi movida ou excluída."};
 
+// True when the editable copy, at most maxQuoteBytes, is a JSON object
+// {"type":"tarvelo-estimate","quote":{"number":<number>}}: member names in
+// any case, other members ignored, `type` and `number` absent, null or text.
+bool quoteHeaderMatches(std::string_view quote, std::string_view number);
+
 // What the panel sends for one quote.
 struct archiveRequest {
   std::string Number;
