@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -58,6 +59,21 @@ struct httpServer::impl {
   // mapped in large pages, so that a large body pays a few page faults
   // rather than thousands; only the holder of the work turn uses it.
   std::string spareBody;
+
+  // Memory that a burst of work used goes back to the system once the
+  // server has been quiet for settings.releaseTime: the pages of the body
+  // memory (kept reserved, so the next large body costs no new allocation)
+  // and the allocator's free memory.
+  asio::steady_timer quietTimer{ioc};
+  void activityEnded() {
+    if (closing) return;
+    quietTimer.expires_after(settings.releaseTime);
+    quietTimer.async_wait([this](beast::error_code ec) {
+      if (ec || closing) return;
+      if (spareBody.capacity() > 0) releasePages(spareBody.data(), spareBody.capacity());
+      returnFreeMemory();
+    });
+  }
 
   // The work turn: who may run the gate from the token check on.
   bool turnTaken = false;
@@ -102,9 +118,7 @@ std::string firstValue(const http::fields& fields, http::field name) {
 
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(httpServer::impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
-    buffer_.reserve(readBufferSize);
-  }
+  session(httpServer::impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
   ~session() {
     if (server_.closing) return;
     // A connection lost while its body was read still gives its memory back.
@@ -113,6 +127,9 @@ class session : public std::enable_shared_from_this<session> {
       server_.spareBody.clear();
     }
     if (holdsTurn_) server_.giveTurnBack();
+    // The last owner may let go on the worker thread; the timer lives on
+    // the I/O thread.
+    asio::post(server_.ioc, [&server = server_] { server.activityEnded(); });
   }
 
   void start() { readHeader(); }
@@ -204,6 +221,9 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readBody() {
+    // Only a body needs the large read buffer; a header is read through
+    // whatever little it takes, so idle and slow connections stay small.
+    buffer_.reserve(readBufferSize);
     bodyParser_.emplace(std::move(*headerParser_));
     bodyParser_->body_limit(bodyLimit);
     bodyParser_->get().body() = std::move(server_.spareBody);
@@ -266,6 +286,7 @@ class session : public std::enable_shared_from_this<session> {
         used.clear();
         server_.spareBody = std::move(used);
       }
+      server_.activityEnded();
     }
     if (holdsTurn_) {
       holdsTurn_ = false;
@@ -331,6 +352,7 @@ void httpServer::impl::accept() {
 void httpServer::impl::shutDown() {
   if (closing) return;
   closing = true;
+  quietTimer.cancel();
   beast::error_code ignored;
   acceptor.close(ignored);
   for (auto& weak : sessions) {

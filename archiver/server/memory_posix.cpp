@@ -1,4 +1,6 @@
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -14,5 +16,15 @@ void adviseLargePages(void* data, std::size_t size) {
   const std::uintptr_t end = (start + size) & ~(hugePage - 1);
   if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+void releasePages(void* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start & ~(page - 1)) + page;
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void returnFreeMemory() { ::malloc_trim(0); }
 
 }  // namespace tarvelo
