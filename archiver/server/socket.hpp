@@ -1,6 +1,7 @@
 #pragma once
-// The one socket option that differs between platforms.
+// What differs between platforms about the server's sockets.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "error.hpp"
@@ -12,5 +13,14 @@ namespace tarvelo {
 // hold it (SO_REUSEADDR would let one steal it, and is never set). On POSIX
 // SO_REUSEADDR only lets a restart bind while old connections linger.
 status prepareListenSocket(std::uintptr_t nativeSocket);
+
+// How many connections' bookkeeping the server sets up before it serves.
+// Asio's POSIX reactor keeps the record of every socket it has seen in a
+// pool that it never frees; records made during a burst of connections end
+// up scattered between other allocations and keep those pages resident for
+// good. Made in one run at the start they sit together, and a burst of up
+// to this many connections leaves no pages behind. Windows keeps no such
+// records.
+std::size_t connectionRecordsToPrepare();
 
 }  // namespace tarvelo

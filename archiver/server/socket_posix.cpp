@@ -15,4 +15,6 @@ status prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
+std::size_t connectionRecordsToPrepare() { return 512; }
+
 }  // namespace tarvelo

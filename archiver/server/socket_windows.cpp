@@ -14,4 +14,6 @@ status prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
+std::size_t connectionRecordsToPrepare() { return 0; }
+
 }  // namespace tarvelo

@@ -24,8 +24,11 @@ class runningProgram {
   virtual std::optional<int> wait(std::chrono::milliseconds timeout) = 0;
   // The next text shown to the user within `timeout`.
   virtual std::optional<std::string> message(std::chrono::milliseconds timeout) = 0;
-  // Ends this child if it still runs.
+  // Ends this child at once if it still runs, as a crash would: SIGKILL on
+  // Linux, TerminateProcess on Windows.
   virtual void end() = 0;
+  // The child's resident memory (its working set on Windows), or none.
+  virtual std::optional<std::size_t> residentBytes() const = 0;
 };
 
 std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,

@@ -65,6 +65,13 @@ class posixProgram final : public runningProgram {
     exitCode_ = -1;
   }
 
+  std::optional<std::size_t> residentBytes() const override {
+    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");
+    const auto at = status.find("VmRSS:");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::size_t>(std::strtoull(status.c_str() + at + 6, nullptr, 10)) * 1024;
+  }
+
  private:
   pid_t pid_;
   std::string errors_;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 
 #include <filesystem>
 #include <thread>
@@ -93,6 +94,13 @@ class windowsProgram final : public runningProgram {
     if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0) return;
     ::TerminateProcess(info_.hProcess, 1);
     ::WaitForSingleObject(info_.hProcess, 5000);
+  }
+
+  std::optional<std::size_t> residentBytes() const override {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::K32GetProcessMemoryInfo(info_.hProcess, &counters, sizeof counters)) return std::nullopt;
+    return counters.WorkingSetSize;
   }
 
  private:

@@ -1,0 +1,203 @@
+// The real program under abuse, on loopback and bounded in time: 500 slow
+// connections trickling their headers and one trickling its body, 10,000
+// requests refused for their Host, and 200 archives that must all succeed
+// meanwhile. Afterwards its memory returns to what it was when idle.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <iostream>
+#include <thread>
+
+#include "program_fixture.hpp"
+#include "traffic.hpp"
+
+namespace tarvelo {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A client that sends `head` at once, then one more byte of `rest` every
+// second, and notes when the server ends the connection.
+class trickler : public std::enable_shared_from_this<trickler> {
+ public:
+  trickler(asio::io_context& ioc, std::string head, std::string rest)
+      : socket_(ioc), timer_(ioc), head_(std::move(head)), rest_(std::move(rest)) {}
+
+  void start() {
+    boost::system::error_code ec;
+    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 47831), ec);
+    opened_ = clock::now();
+    if (ec) return finish();
+    asio::write(socket_, asio::buffer(head_), ec);
+    if (ec) return finish();
+    watch();
+    drip();
+  }
+  bool connected() const { return opened_.has_value(); }
+  // How long the server let the connection live; none while it still does.
+  std::optional<std::chrono::milliseconds> lived() const {
+    if (!opened_ || !closed_) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*closed_ - *opened_);
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  void watch() {
+    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code ec,
+                                                                                  std::size_t n) {
+      if (ec) return self->finish();
+      if (n > 0) self->answered_ = true;
+      self->watch();
+    });
+  }
+  void drip() {
+    if (closed_ || sent_ >= rest_.size()) return;
+    timer_.expires_after(std::chrono::seconds(1));
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->closed_) return;
+      boost::system::error_code ignored;
+      asio::write(self->socket_, asio::buffer(&self->rest_[self->sent_++], 1), ignored);
+      self->drip();
+    });
+  }
+  void finish() {
+    if (closed_) return;
+    closed_ = clock::now();
+    boost::system::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::string head_, rest_;
+  std::size_t sent_ = 0;
+  char scratch_[512];
+  std::optional<clock::time_point> opened_, closed_;
+  bool answered_ = false;
+};
+
+class AbuseTest : public test::programTest {};
+
+TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
+  start({"--serve"});
+  ASSERT_TRUE(serving());
+  const std::string token = *tokenOnDisk();
+  test::runningProgram& child = *started.back();
+
+  // Idle, after one archive and a quiet spell: code that the first archive
+  // pages in counts in both figures.
+  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("W", 1, 256 * 1024).body)->status, 200u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto idle = child.residentBytes();
+  ASSERT_TRUE(idle);
+
+  asio::io_context ioc;
+  std::vector<std::shared_ptr<trickler>> slow;
+  const std::string slowHead = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:47831\r\n";
+  for (int i = 0; i < 500; ++i) {
+    slow.push_back(std::make_shared<trickler>(ioc, slowHead, std::string(40, 'X') + ": y\r\n\r\n"));
+    slow.back()->start();
+  }
+  // Runs until every trickler is done, at most a minute.
+  auto keepRunning = asio::make_work_guard(ioc);
+  std::thread slowClients([&] { ioc.run_for(std::chrono::seconds(60)); });
+
+  std::atomic<int> refused{0};
+  std::thread flood([&] {
+    const std::string request = test::rawRequest("GET", "/status", {{"Host", "evil.example:47831"}});
+    for (int c = 0; c < 10 && refused < 10000; ++c) {
+      test::connection keptAlive(47831);
+      for (int i = 0; i < 1000; ++i) {
+        if (!keptAlive.send(request)) break;
+        auto reply = keptAlive.read(std::chrono::seconds(10));
+        if (!reply) break;
+        if (reply->status == 403) ++refused;
+      }
+    }
+  });
+
+  std::map<std::string, test::quoteEdition> latest;
+  int archived = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto e = test::editionOf("A" + std::to_string(i % 20), static_cast<std::uint64_t>(i), 64 * 1024 + i * 512);
+    auto reply = test::panelPost(token, "/archive", e.body);
+    ASSERT_TRUE(reply) << "archive " << i << " got no answer";
+    ASSERT_EQ(reply->status, 200u) << reply->body;
+    ++archived;
+    latest[e.number] = std::move(e);
+  }
+  flood.join();
+
+  // A body that passed the gate holds the work turn while it arrives, as
+  // the panel's own uploads do; it is cut with the whole request's time.
+  const auto slowBody = test::editionOf("S", 1, 1024);
+  auto bodyTrickler = std::make_shared<trickler>(
+      ioc,
+      "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+      "Authorization: Bearer " +
+          token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(slowBody.body.size()) + "\r\n\r\n",
+      slowBody.body);
+  asio::post(ioc, [bodyTrickler] { bodyTrickler->start(); });
+  keepRunning.reset();
+  slowClients.join();
+
+  EXPECT_EQ(archived, 200);
+  EXPECT_EQ(refused, 10000);
+  auto folder = json::parse(test::panelPost(token, "/archive", test::editionOf("W", 2, 1024).body)->body);
+  ASSERT_TRUE(folder);
+  const std::string root = paths::native::dir(std::string(folder->as_object().at("path").as_string()));
+  for (const auto& [number, e] : latest) {
+    EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})), e.pdf) << number;
+    EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
+  }
+
+  // Headers must arrive within 5 s, whole requests within 30 s.
+  std::chrono::milliseconds shortest{std::chrono::hours(1)}, longest{0};
+  for (const auto& t : slow) {
+    ASSERT_TRUE(t->connected());
+    const auto lived = t->lived();
+    ASSERT_TRUE(lived) << "a slow header was never cut";
+    EXPECT_FALSE(t->answered()) << "a time-out closes without an answer";
+    shortest = std::min(shortest, *lived);
+    longest = std::max(longest, *lived);
+  }
+  EXPECT_GE(shortest.count(), 4500);
+  EXPECT_LE(longest.count(), 8000);
+  const auto bodyLived = bodyTrickler->lived();
+  ASSERT_TRUE(bodyLived) << "a slow body was never cut";
+  EXPECT_GE(bodyLived->count(), 29500);
+  EXPECT_LE(bodyLived->count(), 33000);
+  EXPECT_FALSE(test::exists(paths::native::join({root, "S"}))) << "a cut body writes nothing";
+
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto after = child.residentBytes();
+  ASSERT_TRUE(after);
+  std::cout << "slow headers cut after " << shortest.count() << "-" << longest.count() << " ms, slow body after "
+            << bodyLived->count() << " ms; " << refused << " refused, " << archived << " archived; resident "
+            << *idle / 1024 << " KiB idle, " << *after / 1024 << " KiB after\n";
+  // The sanitizer's allocator keeps freed memory in quarantine, so memory
+  // is held to its figure on the release build only.
+  if (!sanitized) {
+    EXPECT_LE(*after, *idle + *idle / 10);
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo
