@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows check-browser check-release release bench fuzz run clean
+.PHONY: setup build check check-linux check-windows check-browser check-memory release bench fuzz run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -18,6 +18,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-linux
 	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-browser
+	$(MAKE) --no-print-directory check-memory
 	$(MAKE) --no-print-directory release
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
@@ -35,6 +36,13 @@ check-browser: setup
 	cd tests/browser && { test -d node_modules/playwright-core || npm ci --no-audit --no-fund; }
 	cd tests/browser && TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
 	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts node --test
+
+# The abuse suite again on the release build, where resident memory means
+# what it says (the sanitizer's allocator holds freed memory back).
+check-memory: setup
+	@test -f build/linux-release/build.ninja || cmake --preset linux-release
+	cmake --build --preset linux-release --target reliability_tests -j $(JOBS)
+	ctest --preset linux-release -R '^AbuseTest\.'
 
 # Every comparison side by side (nginx, wrk, a plain durable writer, and the
 # micro-benchmarks' references), ending in tables of ratios.

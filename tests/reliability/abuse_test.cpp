@@ -99,6 +99,9 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   ASSERT_TRUE(serving());
   const std::string token = *tokenOnDisk();
   test::runningProgram& child = *started.back();
+  // A root of the test's own, not the user's Documents.
+  const std::string root = at("Raiz");
+  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
 
   // Idle, after one archive and a quiet spell: code that the first archive
   // pages in counts in both figures.
@@ -160,11 +163,10 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
 
   EXPECT_EQ(archived, 200);
   EXPECT_EQ(refused, 10000);
-  auto folder = json::parse(test::panelPost(token, "/archive", test::editionOf("W", 2, 1024).body)->body);
-  ASSERT_TRUE(folder);
-  const std::string root = paths::native::dir(std::string(folder->as_object().at("path").as_string()));
   for (const auto& [number, e] : latest) {
-    EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})), e.pdf) << number;
+    // Compared whole, not printed: a PDF's bytes would flood the log.
+    EXPECT_TRUE(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})) == e.pdf)
+        << number;
     EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
   }
 

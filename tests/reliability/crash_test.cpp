@@ -76,16 +76,16 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
   start({"--serve"});
   ASSERT_TRUE(serving());
   const std::string token = *tokenOnDisk();
-  auto first = status(token);
-  ASSERT_TRUE(first && first->status == 200);
-  auto parsed = json::parse(first->body);
-  ASSERT_TRUE(parsed);
-  const std::string rootA(parsed->as_object().at("root").as_string());
-  const std::string rootB = at("Outra raiz");
+  // Roots of the test's own, not the user's Documents (which Wine shares
+  // between tests).
+  const std::string rootA = at("Raiz A");
+  const std::string rootB = at("Raiz B");
+  auto moved = test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(rootA) + "}");
+  ASSERT_TRUE(moved && moved->status == 200);
   started.back()->end();
 
   std::atomic<std::uint64_t> edition{0};
-  int archived = 0, moved = 0, marked = 0;
+  int archived = 0, rooted = 0, marked = 0;
   findings found;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -119,7 +119,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
     going = false;
     panel.join();
     archived += done[0];
-    moved += done[1];
+    rooted += done[1];
     marked += done[2];
 
     auto loaded = loadConfig(configPath, "unused");
@@ -136,7 +136,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
     checkQuoteFolders(rootB, found);
     if (HasFatalFailure()) return;
   }
-  std::cout << rounds << " kills; " << archived << " archives, " << moved << " root changes and " << marked
+  std::cout << rounds << " kills; " << archived << " archives, " << rooted << " root changes and " << marked
             << " folder marks answered 200; " << found.files << " file checks, " << found.temporaries
             << " temporary files left by cut writes\n";
   EXPECT_GT(archived, 0);
