@@ -15,7 +15,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -385,16 +384,7 @@ result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address,
   if (ec) return error(ec.message(), ec == asio::error::address_in_use ? errorKind::alreadyExists : errorKind::other);
   state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error(ec.message());
-  {
-    // Opened and closed at once: only the records stay, for later sockets.
-    std::vector<asio::ip::udp::socket> prepared;
-    prepared.reserve(connectionRecordsToPrepare());
-    for (std::size_t i = 0; i < connectionRecordsToPrepare(); ++i) {
-      prepared.emplace_back(state->ioc);
-      beast::error_code ignored;
-      prepared.back().open(asio::ip::udp::v4(), ignored);
-    }
-  }
+  prepareConnectionRecords(state->ioc);
   // Reserved untouched: an idle server does not hold it in memory.
   state->spareBody.reserve(static_cast<std::size_t>(bodyLimit) + 64);
   adviseLargePages(state->spareBody.data(), state->spareBody.capacity());

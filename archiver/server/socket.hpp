@@ -1,7 +1,7 @@
 #pragma once
 // What differs between platforms about the server's sockets.
 
-#include <cstddef>
+#include <boost/asio/io_context.hpp>
 #include <cstdint>
 
 #include "error.hpp"
@@ -14,13 +14,12 @@ namespace tarvelo {
 // SO_REUSEADDR only lets a restart bind while old connections linger.
 status prepareListenSocket(std::uintptr_t nativeSocket);
 
-// How many connections' bookkeeping the server sets up before it serves.
+// Sets up the bookkeeping of many connections before the server serves.
 // Asio's POSIX reactor keeps the record of every socket it has seen in a
 // pool that it never frees; records made during a burst of connections end
 // up scattered between other allocations and keep those pages resident for
 // good. Made in one run at the start they sit together, and a burst of up
-// to this many connections leaves no pages behind. Windows keeps no such
-// records.
-std::size_t connectionRecordsToPrepare();
+// to 512 connections leaves no pages behind. Windows keeps no such records.
+void prepareConnectionRecords(boost::asio::io_context& ioc);
 
 }  // namespace tarvelo

@@ -14,6 +14,6 @@ status prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
-std::size_t connectionRecordsToPrepare() { return 0; }
+void prepareConnectionRecords(boost::asio::io_context&) {}
 
 }  // namespace tarvelo
