@@ -65,14 +65,17 @@ struct httpServer::impl {
   // memory (kept reserved, so the next large body costs no new allocation)
   // and the allocator's free memory.
   asio::steady_timer quietTimer{ioc};
+  // A weak reference keeps its session's memory, which make_shared
+  // allocated in one piece with the count.
+  void pruneSessions() {
+    sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
+  }
   void activityEnded() {
     if (closing) return;
     quietTimer.expires_after(settings.releaseTime);
     quietTimer.async_wait([this](beast::error_code ec) {
       if (ec || closing) return;
-      // A weak reference keeps its session's memory, which make_shared
-      // allocated in one piece with the count.
-      sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
+      pruneSessions();
       if (spareBody.capacity() > 0) releasePages(spareBody.data(), spareBody.capacity());
       returnFreeMemory();
     });
@@ -344,7 +347,7 @@ void httpServer::impl::accept() {
     if (closing || !acceptor.is_open()) return;
     if (!ec) {
       auto s = std::make_shared<session>(*this, std::move(socket));
-      sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
+      pruneSessions();
       sessions.push_back(s);
       s->start();
     }
