@@ -28,6 +28,8 @@ fi
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor -j "$(nproc)" >/dev/null
 program=$root/build/linux-release/archiver/tarvelo-arquivador
+# The Windows program is measured as it ships: the stripped release build.
+tools/release.sh >/dev/null
 
 work=$(mktemp -d /tmp/tarvelo-bench.XXXXXX)
 pids=()
@@ -147,7 +149,7 @@ print("%.3f" % ((time.monotonic() - began) * 1000))
 child.kill(); child.wait()
 PY
 done | median)
-exe_bytes=$( [ -f dist/TarveloArquivador.exe ] && stat -c %s dist/TarveloArquivador.exe || echo 0)
+exe_bytes=$(stat -c %s dist/TarveloArquivador.exe)
 
 # P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
 start_program "$work/home"
@@ -201,11 +203,7 @@ awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms 
 awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
-if [ "$exe_bytes" -gt 0 ]; then
-  awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
-else
-  echo "P6 stripped Windows exe: run make release first"
-fi
+awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
 
 echo

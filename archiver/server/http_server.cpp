@@ -20,6 +20,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <optional>
@@ -38,7 +39,7 @@ using clock = std::chrono::steady_clock;
 
 namespace {
 
-// Bodies are read through at least this much buffer: Beast's default
+// A chunked body is read through at least this much buffer: Beast's default
 // growth reads a large body a few hundred bytes at a time.
 constexpr std::size_t readBufferSize = 256 * 1024;
 
@@ -57,7 +58,9 @@ struct httpServer::impl {
 
   // The memory of request bodies, kept from one request to the next, and
   // mapped in large pages, so that a large body pays a few page faults
-  // rather than thousands; only the holder of the work turn uses it.
+  // rather than thousands; only the holder of the work turn uses it. It
+  // keeps the length it last had: a string cannot grow without filling
+  // what it grows by, and the next body of that size overwrites it anyway.
   std::string spareBody;
 
   // Memory that a burst of work used goes back to the system once the
@@ -128,10 +131,8 @@ class session : public std::enable_shared_from_this<session> {
   ~session() {
     if (server_.closing) return;
     // A connection lost while its body was read still gives its memory back.
-    if (bodyParser_ && bodyParser_->get().body().capacity() > server_.spareBody.capacity()) {
-      server_.spareBody = std::move(bodyParser_->get().body());
-      server_.spareBody.clear();
-    }
+    if (bodyParser_) body_ = std::move(bodyParser_->get().body());
+    giveBodyBack();
     if (holdsTurn_) server_.giveTurnBack();
     // The last owner may let go on the worker thread; the timer lives on
     // the I/O thread.
@@ -227,16 +228,33 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readBody() {
-    // Only a body needs the large read buffer; a header is read through
-    // whatever little it takes, so idle and slow connections stay small.
-    buffer_.reserve(readBufferSize);
-    bodyParser_.emplace(std::move(*headerParser_));
-    bodyParser_->body_limit(bodyLimit);
-    bodyParser_->get().body() = std::move(server_.spareBody);
+    readingBody_ = true;
+    body_ = std::move(server_.spareBody);
     server_.spareBody = std::string();
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started_);
     stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
+    if (head_.contentLength) {
+      // A body of known length is received straight into its memory: what
+      // came with the header is moved there, the rest is read in place, in
+      // as large pieces as the socket holds, with no copy in between.
+      const auto length = static_cast<std::size_t>(*head_.contentLength);
+      body_.resize(length);
+      const std::size_t early = std::min(buffer_.size(), length);
+      if (early > 0) std::memcpy(body_.data(), buffer_.data().data(), early);
+      buffer_.consume(early);
+      return readBodyFrom(early);
+    }
+    // Only a chunked body needs the large read buffer; a header is read
+    // through whatever little it takes, so idle and slow connections stay
+    // small.
+    buffer_.reserve(readBufferSize);
+    body_.clear();
+    bodyParser_.emplace(std::move(*headerParser_));
+    bodyParser_->body_limit(bodyLimit);
+    bodyParser_->get().body() = std::move(body_);
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->body_ = std::move(self->bodyParser_->get().body());
+      self->bodyParser_.reset();
       if (ec == http::error::body_limit) {
         self->bodyLimitHit_ = true;
         return self->runEndpoint(false);
@@ -246,9 +264,23 @@ class session : public std::enable_shared_from_this<session> {
     });
   }
 
+  void readBodyFrom(std::size_t received) {
+    if (received == body_.size()) return runEndpoint(true);
+    stream_.async_read_some(asio::buffer(body_.data() + received, body_.size() - received),
+                            [self = shared_from_this(), received](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->shut();
+                              self->readBodyFrom(received + n);
+                            });
+  }
+
+  void giveBodyBack() {
+    if (body_.capacity() >= server_.spareBody.capacity()) server_.spareBody = std::move(body_);
+    body_ = std::string();
+  }
+
   void runEndpoint(bool withBody) {
     auto guard = asio::make_work_guard(server_.ioc);
-    std::string* body = withBody ? &bodyParser_->get().body() : nullptr;
+    std::string* body = withBody ? &body_ : nullptr;
     asio::post(server_.worker, [self = shared_from_this(), body, guard = std::move(guard)]() mutable {
       try {
         std::lock_guard lock(self->server_.app->mu);
@@ -271,7 +303,7 @@ class session : public std::enable_shared_from_this<session> {
   void writeAnswer() {
     // A body that was announced but not read would be taken for the next
     // request: such a connection ends with this answer.
-    const bool bodyPending = !bodyParser_ && headerParser_ && !headerParser_->is_done();
+    const bool bodyPending = !readingBody_ && headerParser_ && !headerParser_->is_done();
     const bool closeAfter = !keepAlive_ || bodyPending || bodyLimitHit_ || server_.closing;
     response_.emplace(static_cast<http::status>(out_.status), 11);
     for (const auto& [name, value] : out_.headers) response_->set(name, value);
@@ -286,12 +318,8 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, bool closeAfter) {
-    if (bodyParser_) {
-      std::string& used = bodyParser_->get().body();
-      if (used.capacity() >= server_.spareBody.capacity()) {
-        used.clear();
-        server_.spareBody = std::move(used);
-      }
+    if (readingBody_) {
+      giveBodyBack();
       server_.activityEnded();
     }
     if (holdsTurn_) {
@@ -308,6 +336,7 @@ class session : public std::enable_shared_from_this<session> {
     response_.reset();
     continue_.reset();
     bodyLimitHit_ = false;
+    readingBody_ = false;
     waitForRequest();
   }
 
@@ -327,7 +356,8 @@ class session : public std::enable_shared_from_this<session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headerParser_;
-  std::optional<http::request_parser<http::string_body>> bodyParser_;
+  std::optional<http::request_parser<http::string_body>> bodyParser_;  // while a chunked body is read
+  std::string body_;
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::response<http::empty_body>> continue_;
   requestHead head_;
@@ -338,6 +368,7 @@ class session : public std::enable_shared_from_this<session> {
   bool headOnly_ = false;
   bool bodyLimitHit_ = false;
   bool holdsTurn_ = false;
+  bool readingBody_ = false;
 };
 
 }  // namespace

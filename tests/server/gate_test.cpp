@@ -177,6 +177,37 @@ TEST_F(GateTest, KeepAliveServesSeveralRequests) {
   }
 }
 
+TEST_F(GateTest, BodiesArriveWithTheirHeaderApartOrPipelined) {
+  const auto settings = [&](const std::string& folder) {
+    return test::rawRequest("POST", "/settings",
+                            {{"Host", local}, {"Origin", panel}, {"Authorization", app.cfg.Token},
+                             {"Content-Type", "application/json"}},
+                            "{\"root\":" + test::jsonString(folder) + "}");
+  };
+  const auto expectRoot = [&](test::connection& c, const std::string& folder) {
+    auto reply = c.read(std::chrono::seconds(5));
+    ASSERT_TRUE(reply) << folder;
+    EXPECT_EQ(reply->status, 200u) << reply->body;
+    EXPECT_EQ(reply->body, "{\"root\":" + test::jsonString(folder) + "}\n");
+  };
+  test::connection c(port);
+  // The second header comes in the same piece as the first body.
+  ASSERT_TRUE(c.send(settings(at("A")) + settings(at("B"))));
+  expectRoot(c, at("A"));
+  expectRoot(c, at("B"));
+  // A body that arrives apart from its header, a piece at a time.
+  const std::string request = settings(at("C"));
+  const std::size_t bodyAt = request.find("\r\n\r\n") + 4;
+  std::size_t sent = 0;
+  for (const std::size_t end : {bodyAt - 2, bodyAt + 1, bodyAt + 6, request.size()}) {
+    ASSERT_TRUE(c.send(request.substr(sent, end - sent)));
+    sent = end;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  expectRoot(c, at("C"));
+  EXPECT_EQ(app.cfg.Root, at("C"));
+}
+
 TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {
   test::connection c(port);
   ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
