@@ -47,10 +47,11 @@ bool validJson(std::string_view text) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Walks a text already known to be valid JSON.
+// Walks a text already known to be valid JSON; `escapes` says whether it
+// holds any backslash at all.
 class scanner {
  public:
-  explicit scanner(std::string_view text) : text_(text) {}
+  scanner(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
 
   std::size_t pos() const { return pos_; }
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
@@ -82,7 +83,7 @@ class scanner {
       const std::size_t left = text_.size() - pos_;
       const void* quote = std::memchr(base, '"', left);
       const std::size_t quoteAt = quote ? static_cast<const char*>(quote) - base : left;
-      const void* slash = std::memchr(base, '\\', quoteAt);
+      const void* slash = escapes_ ? std::memchr(base, '\\', quoteAt) : nullptr;
       if (slash == nullptr) {
         pos_ += quoteAt + 1;
         return;
@@ -105,6 +106,7 @@ class scanner {
   }
 
   std::string_view text_;
+  bool escapes_;
   std::size_t pos_ = 0;
 };
 
@@ -173,7 +175,10 @@ result<archiveRequest> decodeArchiveRequest(std::string_view body) {
 }
 
 result<archiveRequest> decodeArchiveRequest(std::string& body) {
-  const bool surrogates = json::hasLoneSurrogates(body);
+  // The panel's bodies hold no escape at all; knowing that up front spares
+  // the passes that look for escapes inside the 28 MB of the PDF.
+  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
+  const bool surrogates = escapes && json::hasLoneSurrogates(body);
   const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
   // The copy has the same length, so offsets found in it hold in the body.
   const std::string_view checked = surrogates ? std::string_view(replaced) : std::string_view(body);
@@ -182,7 +187,7 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
 
   archiveRequest request;
   std::string_view pdfLiteral = "null";  // the last `pdf` member wins
-  scanner scan(checked);
+  scanner scan(checked, escapes);
   scan.skipSpace();
   if (scan.peek() == 'n') return request;  // the body null decodes like {}
   if (scan.peek() != '{') return error("json: o corpo não é um objeto");
@@ -220,7 +225,7 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
   // Base64 without escapes, the panel's form, is decoded where it stands:
   // the bytes go to the start of the body's memory, behind what is read.
   if (pdfLiteral.size() >= 2 && pdfLiteral.front() == '"' &&
-      pdfLiteral.find('\\') == std::string_view::npos) {
+      (!escapes || pdfLiteral.find('\\') == std::string_view::npos)) {
     const auto decoded = decodeBase64Into(pdfLiteral.substr(1, pdfLiteral.size() - 2), body.data());
     if (!decoded) return error("pdf: Base64 inválido");
     body.resize(*decoded);
