@@ -39,7 +39,11 @@ result<archiveMap> application::archiveIndex() {
 
 status application::rememberArchive(const std::string& number, const std::string& path) {
   TRY_ASSIGN(archiveMap index, archiveIndex());
-  index[number] = path;
+  // Archiving a quote again keeps its folder: the index already says so,
+  // and rewriting it durably would cost a flush for nothing.
+  auto [entry, added] = index.try_emplace(number, path);
+  if (!added && entry->second == path) return {};
+  entry->second = path;
   boost::json::object object;
   object.reserve(index.size());
   // The map's order is byte order, which the file keeps.

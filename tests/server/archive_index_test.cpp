@@ -33,6 +33,17 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
   EXPECT_EQ(index->size(), 4u);
 }
 
+TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
+  // Written by hand, in a form the program would not write: a rewrite shows.
+  writeIndex("{\"1042\":\"/p/1042\",\"1043\":null}");
+  ASSERT_TRUE(app.rememberArchive("1042", "/p/1042"));
+  EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
+  ASSERT_TRUE(app.rememberArchive("1043", ""));
+  EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
+  ASSERT_TRUE(app.rememberArchive("1042", "/p/1042 - CANCELADO"));
+  EXPECT_EQ(indexText(), "{\n  \"1042\": \"/p/1042 - CANCELADO\",\n  \"1043\": \"\"\n}");
+}
+
 TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
   writeIndex("{\"1042\": null, \"1043\": " + jsonString("/x/1043") + "}");
   auto index = app.archiveIndex();
