@@ -230,6 +230,8 @@ BENCHMARK(PreflightLatency)->Unit(benchmark::kMicrosecond);
 // Keeps the median of every benchmark, to print the ratios afterwards.
 class medianReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the output goes to logs and the README, not a terminal.
+  medianReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();

@@ -182,7 +182,7 @@ stop_program
 # answers, counted from its own receive calls.
 head -c 31457280 /dev/zero >"$work/upload"
 mkdir -p "$work/p7"
-HOME=$work/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read -o "$work/p7.trace" \
+HOME=$work/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read,close -o "$work/p7.trace" \
   "$program" --serve &
 tracer=$!
 pids+=("$tracer")
@@ -192,7 +192,28 @@ curl -s -o /dev/null -m 10 -X POST -H 'Expect:' -H 'Content-Type: application/js
 token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$work/p7/.local/share/Tarvelo/Arquivador/config.json")
 server_pid=$tracer
 stop_program
-unauth_bytes=$(grep 'POST /archive' "$work/p7.trace" | awk -F'= ' '{s+=$NF} END {print s+0}')
+# Every receive on the upload's socket counts, from its first until the
+# server closes it.
+unauth_bytes=$(python3 - "$work/p7.trace" <<'PY'
+import re, sys
+receive = re.compile(r'^\d+\s+(?:recvmsg|recvfrom|read)\((\d+),.*= (-?\d+)')
+close = re.compile(r'^\d+\s+close\((\d+)\)')
+fd, total = None, 0
+for line in open(sys.argv[1], errors="replace"):
+    if fd is None:
+        m = receive.match(line)
+        if m and "POST /archive" in line:
+            fd, total = m.group(1), max(int(m.group(2)), 0)
+        continue
+    m = receive.match(line)
+    if m and m.group(1) == fd:
+        total += max(int(m.group(2)), 0)
+    m = close.match(line)
+    if m and m.group(1) == fd:
+        break
+print(total)
+PY
+)
 
 printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
@@ -207,4 +228,4 @@ awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stri
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
 
 echo
-build/linux-release/bench/micro_bench
+build/linux-release/bench/micro_bench --benchmark_report_aggregates_only=true

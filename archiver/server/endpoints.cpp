@@ -101,7 +101,8 @@ void application::serveSettings(const std::string* body, answer& out) {
 void application::serveArchive(std::string* body, answer& out) {
   const std::size_t capacity = body ? body->capacity() : 0;
   // The PDF is decoded in the body's own memory; it goes back there after
-  // the files are written, so the next request finds it again.
+  // the files are written, so the next request finds it again, with its
+  // length: the next body overwrites it rather than filling it first.
   auto request = body ? decodeArchiveRequest(*body) : result<archiveRequest>(error("body"));
   if (!request) {
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
@@ -112,10 +113,7 @@ void application::serveArchive(std::string* body, answer& out) {
     std::string& pdf;
     std::size_t capacity;
     ~giveBack() {
-      if (body != nullptr && pdf.capacity() >= capacity) {
-        pdf.clear();
-        *body = std::move(pdf);
-      }
+      if (body != nullptr && pdf.capacity() >= capacity) *body = std::move(pdf);
     }
   } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
