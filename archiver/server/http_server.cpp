@@ -84,6 +84,17 @@ struct httpServer::impl {
     });
   }
 
+  // The connection records take a few milliseconds to make; the first
+  // answer does not wait for them.
+  bool recordsPrepared = false;
+  void prepareRecordsOnce() {
+    if (recordsPrepared) return;
+    recordsPrepared = true;
+    asio::post(ioc, [this] {
+      if (!closing) prepareConnectionRecords(ioc);
+    });
+  }
+
   // The work turn: who may run the gate from the token check on.
   bool turnTaken = false;
   std::deque<std::function<void()>> waiting;
@@ -318,6 +329,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, bool closeAfter) {
+    server_.prepareRecordsOnce();
     if (readingBody_) {
       giveBodyBack();
       server_.activityEnded();
@@ -418,7 +430,6 @@ result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address,
   if (ec) return error(ec.message(), ec == asio::error::address_in_use ? errorKind::alreadyExists : errorKind::other);
   state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error(ec.message());
-  prepareConnectionRecords(state->ioc);
   // Reserved untouched: an idle server does not hold it in memory.
   state->spareBody.reserve(static_cast<std::size_t>(bodyLimit) + 64);
   adviseLargePages(state->spareBody.data(), state->spareBody.capacity());

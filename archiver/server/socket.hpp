@@ -14,7 +14,7 @@ namespace tarvelo {
 // SO_REUSEADDR only lets a restart bind while old connections linger.
 status prepareListenSocket(std::uintptr_t nativeSocket);
 
-// Sets up the bookkeeping of many connections before the server serves.
+// Sets up the bookkeeping of many connections, once, as the server begins.
 // Asio's POSIX reactor keeps the record of every socket it has seen in a
 // pool that it never frees; records made during a burst of connections end
 // up scattered between other allocations and keep those pages resident for
