@@ -18,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
@@ -42,6 +43,9 @@ namespace {
 // A chunked body is read through at least this much buffer: Beast's default
 // growth reads a large body a few hundred bytes at a time.
 constexpr std::size_t readBufferSize = 256 * 1024;
+
+// The most answer memory an idle kept-alive connection holds on to.
+constexpr std::size_t smallAnswer = 4096;
 
 class session;
 
@@ -316,13 +320,31 @@ class session : public std::enable_shared_from_this<session> {
     // request: such a connection ends with this answer.
     const bool bodyPending = !readingBody_ && headerParser_ && !headerParser_->is_done();
     const bool closeAfter = !keepAlive_ || bodyPending || bodyLimitHit_ || server_.closing;
-    response_.emplace(static_cast<http::status>(out_.status), 11);
-    for (const auto& [name, value] : out_.headers) response_->set(name, value);
-    if (out_.status != 204 && out_.status >= 200) response_->content_length(out_.body.size());
-    if (!headOnly_) response_->body() = std::move(out_.body);
-    response_->keep_alive(!closeAfter);
+    // Answers are small: laid out in one buffer, byte for byte as Beast's
+    // serializer would lay them out (the names in `headers` are unique), they
+    // cost one copy instead of a walk through a buffer per header field.
+    wire_.clear();
+    wire_ += "HTTP/1.1 ";
+    wire_ += std::to_string(out_.status);
+    wire_ += ' ';
+    wire_ += http::obsolete_reason(static_cast<http::status>(out_.status));
+    wire_ += "\r\n";
+    for (const auto& [name, value] : out_.headers) {
+      wire_ += name;
+      wire_ += ": ";
+      wire_ += value;
+      wire_ += "\r\n";
+    }
+    if (out_.status != 204 && out_.status >= 200) {
+      wire_ += "Content-Length: ";
+      wire_ += std::to_string(out_.body.size());
+      wire_ += "\r\n";
+    }
+    if (closeAfter) wire_ += "Connection: close\r\n";
+    wire_ += "\r\n";
+    if (!headOnly_) wire_ += out_.body;
     stream_.expires_after(server_.settings.writeTime);
-    http::async_write(stream_, *response_,
+    asio::async_write(stream_, asio::buffer(wire_),
                       [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
                         self->onWritten(ec, closeAfter);
                       });
@@ -347,6 +369,9 @@ class session : public std::enable_shared_from_this<session> {
     bodyParser_.reset();
     response_.reset();
     continue_.reset();
+    // A kept-alive connection keeps the buffer of a small answer, not of
+    // the setup page.
+    if (wire_.capacity() > smallAnswer) wire_ = std::string();
     bodyLimitHit_ = false;
     readingBody_ = false;
     waitForRequest();
@@ -370,7 +395,8 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::request_parser<http::empty_body>> headerParser_;
   std::optional<http::request_parser<http::string_body>> bodyParser_;  // while a chunked body is read
   std::string body_;
-  std::optional<http::response<http::string_body>> response_;
+  std::optional<http::response<http::string_body>> response_;  // the HTTP layer's own refusals
+  std::string wire_;  // the answer as written
   std::optional<http::response<http::empty_body>> continue_;
   requestHead head_;
   answer out_;

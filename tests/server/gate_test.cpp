@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/beast/http.hpp>
+#include <sstream>
+
 #include "server_fixture.hpp"
 
 namespace tarvelo {
@@ -142,9 +145,9 @@ TEST_F(GateTest, OversizedHeaderGets431AndAClose) {
   EXPECT_TRUE(c.closedByServer());
 
   // Just under the limit the gate answers.
-  auto near = test::roundTrip(port, test::rawRequest("GET", "/status", {{"Host", local}, {"X-Pad", std::string(11500, 'p')}}));
-  ASSERT_TRUE(near);
-  EXPECT_EQ(near->status, 401u);
+  auto justUnder = test::roundTrip(port, test::rawRequest("GET", "/status", {{"Host", local}, {"X-Pad", std::string(11500, 'p')}}));
+  ASSERT_TRUE(justUnder);
+  EXPECT_EQ(justUnder->status, 401u);
 }
 
 TEST_F(GateTest, MalformedRequestGets400AndAClose) {
@@ -206,6 +209,52 @@ TEST_F(GateTest, BodiesArriveWithTheirHeaderApartOrPipelined) {
   }
   expectRoot(c, at("C"));
   EXPECT_EQ(app.cfg.Root, at("C"));
+}
+
+TEST_F(GateTest, AnswersAreLaidOutAsBeastWritesThem) {
+  // Kept-alive answers of every shape, then one that closes, in one piece.
+  const struct {
+    std::string request;
+    unsigned status;
+    bool head;
+  } exchanges[] = {
+      {test::rawRequest("OPTIONS", "/archive", {{"Host", local}, {"Origin", panel}}), 204, false},
+      {test::rawRequest("GET", "/status", {{"Host", "evil.example:47831"}}), 403, false},
+      {test::rawRequest("HEAD", "/", {{"Host", local}}), 401, true},
+      {test::rawRequest("GET", "/", {{"Host", local}}), 200, false},
+      {test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}, {"Connection", "close"}}),
+       200, false},
+  };
+  std::string requests;
+  for (const auto& e : exchanges) requests += e.request;
+  test::connection c(port);
+  ASSERT_TRUE(c.send(requests));
+  const auto raw = c.readUntilClosed();
+  ASSERT_TRUE(raw);
+
+  namespace http = boost::beast::http;
+  std::string_view rest = *raw;
+  for (std::size_t i = 0; i < std::size(exchanges); ++i) {
+    SCOPED_TRACE(exchanges[i].request.substr(0, exchanges[i].request.find('\r')));
+    http::response_parser<http::string_body> parser;
+    parser.skip(exchanges[i].head);
+    std::size_t used = 0;
+    while (!parser.is_done()) {
+      boost::beast::error_code ec;
+      const std::size_t n = parser.put(boost::asio::buffer(rest.data() + used, rest.size() - used), ec);
+      ASSERT_FALSE(ec) << ec.message();
+      ASSERT_GT(n, 0u);
+      used += n;
+    }
+    const auto& message = parser.get();
+    EXPECT_EQ(message.result_int(), exchanges[i].status);
+    EXPECT_EQ(message.keep_alive(), i + 1 < std::size(exchanges));
+    std::ostringstream rewritten;
+    rewritten << message;
+    EXPECT_EQ(rest.substr(0, used), rewritten.str());
+    rest.remove_prefix(used);
+  }
+  EXPECT_TRUE(rest.empty());
 }
 
 TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {

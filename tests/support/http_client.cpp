@@ -84,6 +84,28 @@ std::optional<httpReply> connection::read(std::chrono::milliseconds timeout, boo
   return reply;
 }
 
+std::optional<std::string> connection::readUntilClosed(std::chrono::milliseconds timeout) {
+  std::string bytes(static_cast<const char*>(impl_->buffer.data().data()), impl_->buffer.size());
+  impl_->buffer.consume(impl_->buffer.size());
+  bool done = false;
+  bool closed = false;
+  char scratch[4096];
+  std::function<void()> readMore = [&] {
+    impl_->socket.async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t n) {
+      bytes.append(scratch, n);
+      if (ec) {
+        closed = ec == asio::error::eof;
+        done = true;
+        return;
+      }
+      readMore();
+    });
+  };
+  readMore();
+  if (!impl_->runFor(timeout, done) || !closed) return std::nullopt;
+  return bytes;
+}
+
 bool connection::closedByServer(std::chrono::milliseconds timeout) {
   bool done = false;
   bool closed = false;

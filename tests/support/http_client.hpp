@@ -42,6 +42,9 @@ class connection {
   // One answer, or none when it did not come within `timeout`. An answer to
   // HEAD has no body, whatever its Content-Length says.
   std::optional<httpReply> read(std::chrono::milliseconds timeout = std::chrono::seconds(10), bool toHead = false);
+  // Every byte that arrives until the server closes the connection, or
+  // none when it did not close it within `timeout`.
+  std::optional<std::string> readUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the server closed the connection within `timeout`.
   bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
