@@ -320,9 +320,18 @@ class session : public std::enable_shared_from_this<session> {
     // request: such a connection ends with this answer.
     const bool bodyPending = !readingBody_ && headerParser_ && !headerParser_->is_done();
     const bool closeAfter = !keepAlive_ || bodyPending || bodyLimitHit_ || server_.closing;
-    // Answers are small: laid out in one buffer, byte for byte as Beast's
-    // serializer would lay them out (the names in `headers` are unique), they
-    // cost one copy instead of a walk through a buffer per header field.
+    layOut(closeAfter, !headOnly_);
+    stream_.expires_after(server_.settings.writeTime);
+    asio::async_write(stream_, asio::buffer(wire_),
+                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec, closeAfter);
+                      });
+  }
+
+  // Answers are small: laid out in one buffer, byte for byte as Beast's
+  // serializer would lay them out (the names in `headers` are unique), they
+  // cost one copy instead of a walk through a buffer per header field.
+  void layOut(bool closeAfter, bool withBody) {
     wire_.clear();
     wire_ += "HTTP/1.1 ";
     wire_ += std::to_string(out_.status);
@@ -342,12 +351,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (closeAfter) wire_ += "Connection: close\r\n";
     wire_ += "\r\n";
-    if (!headOnly_) wire_ += out_.body;
-    stream_.expires_after(server_.settings.writeTime);
-    asio::async_write(stream_, asio::buffer(wire_),
-                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
-                        self->onWritten(ec, closeAfter);
-                      });
+    if (withBody) wire_ += out_.body;
   }
 
   void onWritten(beast::error_code ec, bool closeAfter) {
@@ -367,7 +371,6 @@ class session : public std::enable_shared_from_this<session> {
     if (ec || closeAfter) return shut();
     headerParser_.reset();
     bodyParser_.reset();
-    response_.reset();
     continue_.reset();
     // A kept-alive connection keeps the buffer of a small answer, not of
     // the setup page.
@@ -379,13 +382,13 @@ class session : public std::enable_shared_from_this<session> {
 
   // Answers of the HTTP layer itself, which never reach the gate.
   void rejectRaw(http::status status) {
-    response_.emplace(status, 11);
-    response_->set(http::field::content_type, "text/plain; charset=utf-8");
-    response_->body() = std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
-    response_->content_length(response_->body().size());
-    response_->keep_alive(false);
+    out_ = answer{};
+    out_.status = static_cast<unsigned>(status);
+    out_.set("Content-Type", "text/plain; charset=utf-8");
+    out_.body = std::to_string(out_.status) + " " + std::string(http::obsolete_reason(status));
+    layOut(true, true);
     stream_.expires_after(server_.settings.writeTime);
-    http::async_write(stream_, *response_,
+    asio::async_write(stream_, asio::buffer(wire_),
                       [self = shared_from_this()](beast::error_code, std::size_t) { self->shut(); });
   }
 
@@ -395,7 +398,6 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::request_parser<http::empty_body>> headerParser_;
   std::optional<http::request_parser<http::string_body>> bodyParser_;  // while a chunked body is read
   std::string body_;
-  std::optional<http::response<http::string_body>> response_;  // the HTTP layer's own refusals
   std::string wire_;  // the answer as written
   std::optional<http::response<http::empty_body>> continue_;
   requestHead head_;
