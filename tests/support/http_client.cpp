@@ -33,6 +33,28 @@ struct connection::impl {
     ioc.run_for(std::chrono::seconds(1));
     return false;
   }
+
+  // Reads until the connection ends; false when it did not end within
+  // `timeout`. `bytes` gets what arrived, `end` how it ended.
+  bool drain(std::chrono::milliseconds timeout, std::string& bytes, beast::error_code& end) {
+    bytes.assign(static_cast<const char*>(buffer.data().data()), buffer.size());
+    buffer.consume(buffer.size());
+    bool done = false;
+    char scratch[4096];
+    std::function<void()> readMore = [&] {
+      socket.async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t n) {
+        bytes.append(scratch, n);
+        if (ec) {
+          end = ec;
+          done = true;
+          return;
+        }
+        readMore();
+      });
+    };
+    readMore();
+    return runFor(timeout, done);
+  }
 };
 
 std::string rawRequest(std::string_view method, std::string_view target, const headerList& headers,
@@ -85,44 +107,16 @@ std::optional<httpReply> connection::read(std::chrono::milliseconds timeout, boo
 }
 
 std::optional<std::string> connection::readUntilClosed(std::chrono::milliseconds timeout) {
-  std::string bytes(static_cast<const char*>(impl_->buffer.data().data()), impl_->buffer.size());
-  impl_->buffer.consume(impl_->buffer.size());
-  bool done = false;
-  bool closed = false;
-  char scratch[4096];
-  std::function<void()> readMore = [&] {
-    impl_->socket.async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t n) {
-      bytes.append(scratch, n);
-      if (ec) {
-        closed = ec == asio::error::eof;
-        done = true;
-        return;
-      }
-      readMore();
-    });
-  };
-  readMore();
-  if (!impl_->runFor(timeout, done) || !closed) return std::nullopt;
+  std::string bytes;
+  beast::error_code end;
+  if (!impl_->drain(timeout, bytes, end) || end != asio::error::eof) return std::nullopt;
   return bytes;
 }
 
 bool connection::closedByServer(std::chrono::milliseconds timeout) {
-  bool done = false;
-  bool closed = false;
-  char scratch[4096];
-  std::function<void()> readMore = [&] {
-    impl_->socket.async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t) {
-      if (ec) {
-        closed = true;
-        done = true;
-        return;
-      }
-      readMore();
-    });
-  };
-  readMore();
-  impl_->runFor(timeout, done);
-  return closed;
+  std::string ignored;
+  beast::error_code end;
+  return impl_->drain(timeout, ignored, end);
 }
 
 std::optional<httpReply> roundTrip(std::uint16_t port, std::string_view raw) {
