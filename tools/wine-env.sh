@@ -6,6 +6,11 @@ export HOME="$wine_state/home"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine names Unix files in the locale's character set: in the POSIX locale of
+# a bare machine it cannot create "Orçamentos". C.UTF-8 is built into libc,
+# so no locale package is needed, and the caller's locale never matters.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 # Headless unless a display of our own was named: message boxes then show
 # there, where tests read and close them.
 if [ -n "${TARVELO_WINE_DISPLAY:-}" ]; then
