@@ -30,6 +30,7 @@ class sealedFileSystem final : public tarvelo::fileSystem {
   tarvelo::status removeFolder(const std::string&) override { return refused(); }
   tarvelo::status createFolders(const std::string&) override { return {}; }
   tarvelo::result<tarvelo::entryKind> query(const std::string&) override { return tarvelo::entryKind::missing; }
+  tarvelo::result<std::vector<tarvelo::folderEntry>> list(const std::string&) override { return missing(); }
   tarvelo::result<std::string> onDiskName(const std::string&) override { return missing(); }
 
  private:

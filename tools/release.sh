@@ -39,12 +39,18 @@ grep -q 'longPathAware' <<<"$resources" || { echo "release: the manifest is not 
 grep -q 'VERSIONINFO' <<<"$resources" || { echo "release: no version resource" >&2; exit 1; }
 grep -q '"ProductName", "Tarvelo Arquivador"' <<<"$resources" || { echo "release: wrong product name" >&2; exit 1; }
 grep -q 'RT_GROUP_ICON' <<<"$resources" || { echo "release: no icon" >&2; exit 1; }
+# Only KnownDLLs may be imported: Windows loads those from the system folder
+# alone, and any other imported DLL is looked for beside the program first,
+# which is Downloads when a user runs the installer from there. The list is
+# the KnownDLLs key of Windows 10 and 11.
+known_dlls=" advapi32 clbcatalog combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf
+  msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32 "
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 for dll in $imports; do
-  case "$dll" in
-    kernel32.dll|msvcrt.dll|ws2_32.dll|mswsock.dll|shell32.dll|bcrypt.dll) ;;
-    *) echo "release: imports $dll, which is no system DLL of ours" >&2; exit 1 ;;
-  esac
+  if ! grep -qw -- "${dll%.dll}" <<<"$known_dlls" || [ "${dll%.dll}.dll" != "$dll" ]; then
+    echo "release: imports $dll, which is not a KnownDLL: Windows would load it from beside the program" >&2
+    exit 1
+  fi
 done
 
 mkdir -p dist

@@ -14,6 +14,13 @@ fi
 state=$(cd "$state" && pwd)
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh" "$state"
+# Tests see Wine search as Windows does. bcrypt.dll is no KnownDLL, so
+# Windows looks for it beside the program first; Wine loads its own unless
+# told otherwise. And the tests put recording stand-ins in the place of the
+# system folder's rundll32.exe and powershell.exe, which Wine runs only when
+# told to prefer the files on disk. Wine reads this from the Unix
+# environment, which every process of the run inherits.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;bcrypt=n,b;rundll32.exe,powershell.exe=n"
 
 out=$(mktemp "$state/run.XXXXXX.out")
 err=$(mktemp "$state/run.XXXXXX.err")

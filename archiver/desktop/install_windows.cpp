@@ -16,7 +16,7 @@ const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\
 const char* const names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk", nullptr};
 
 command powershell(std::string script) {
-  return quiet(command{"powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
+  return quiet(command{win32::systemPath("WindowsPowerShell\\v1.0\\powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
 }
 
 }  // namespace
@@ -34,13 +34,13 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 
 status registerAutostart(const std::string& installPath) {
-  return runProcess(quiet(command{"reg.exe",
+  return runProcess(quiet(command{win32::systemPath("reg.exe"),
                                   {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d",
                                    "\"" + installPath + "\" --serve", "/f"}}));
 }
 
 void unregisterAutostart() {
-  (void)runProcess(quiet(command{"reg.exe", {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
+  (void)runProcess(quiet(command{win32::systemPath("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
 
 status shortcuts(const std::string& target, const std::string& folder) {

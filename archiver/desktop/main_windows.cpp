@@ -1,7 +1,8 @@
 // The Windows entry point: a GUI-subsystem program with a wide entry point,
 // so it has no console and receives its arguments as UTF-16. It runs the
 // mode of the first argument and shows any error that ends it in a message
-// box. The exit code is 0 in every case.
+// box. The exit code is 0 in every case. It imports KnownDLLs only, which
+// Windows always loads from the system folder.
 #include <windows.h>
 // windows.h first.
 #include <shellapi.h>
@@ -14,6 +15,9 @@
 #include "win32_windows.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The program is usually started from Downloads: every DLL loaded after
+  // this comes from the system folder, never from beside the program.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> arguments;

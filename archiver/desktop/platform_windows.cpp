@@ -32,11 +32,14 @@ result<win32::uniqueHandle> create(const command& c) {
   }
   PROCESS_INFORMATION info{};
   // A program with a folder is started from that path; a bare name is found
-  // through the search path, the running program's folder first.
+  // through the search path, the running program's folder first. Children
+  // start in the system folder: the caller's current folder may be
+  // Downloads, and whatever they look up by name must not be found there.
   const bool hasFolder = c.program.find_first_of("\\/") != std::string::npos;
   const std::wstring application = hasFolder ? win32::filePath(c.program) : std::wstring();
+  const std::wstring currentFolder = widen(win32::systemFolder());
   if (!::CreateProcessW(hasFolder ? application.c_str() : nullptr, line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, currentFolder.c_str(), &startup, &info)) {
     return win32::lastError();
   }
   ::CloseHandle(info.hThread);
@@ -133,7 +136,7 @@ status openInExplorer(const std::string& folder) {
 }
 
 void openUrl(const std::string& url) {
-  (void)startProcess(quiet(command{"rundll32.exe", {"url.dll,FileProtocolHandler", url}}));
+  (void)startProcess(quiet(command{win32::systemPath("rundll32.exe"), {"url.dll,FileProtocolHandler", url}}));
 }
 
 }  // namespace tarvelo::desktop

@@ -1,7 +1,11 @@
 #include "atomic_file.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "paths.hpp"
 
@@ -13,10 +17,70 @@ std::string temporaryName() {
   return std::string(temporaryPrefix) + std::to_string(engine());
 }
 
+bool temporaryNamed(std::string_view name) {
+  if (name.substr(0, temporaryPrefix.size()) != temporaryPrefix) return false;
+  const std::string_view number = name.substr(temporaryPrefix.size());
+  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The temporary files of this process's writes in flight, which a clean-up
+// on another thread must leave alone however long the write takes.
+class writesInFlight {
+ public:
+  void add(const std::string& path) {
+    std::lock_guard lock(mu_);
+    paths_.insert(path);
+  }
+  void drop(const std::string& path) {
+    std::lock_guard lock(mu_);
+    paths_.erase(path);
+  }
+  bool holds(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    return paths_.count(path) != 0;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::multiset<std::string> paths_;
+};
+
+writesInFlight& inFlight() {
+  static writesInFlight writes;
+  return writes;
+}
+
+// Drops its temporary file from the writes in flight when the write ends.
+struct heldTemporary {
+  explicit heldTemporary(const std::string& p) : path(p) {}
+  const std::string& path;
+  heldTemporary(const heldTemporary&) = delete;
+  heldTemporary& operator=(const heldTemporary&) = delete;
+  ~heldTemporary() { inFlight().drop(path); }
+};
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int64_t now) {
+  auto entries = fs.list(folder);
+  if (!entries) return;
+  for (const folderEntry& entry : *entries) {
+    if (entry.kind != entryKind::regularFile || !temporaryNamed(entry.name)) continue;
+    if (now - entry.modified < staleTemporarySeconds) continue;
+    const std::string path = paths::native::join({folder, entry.name});
+    if (inFlight().holds(path)) continue;
+    (void)fs.remove(path);
+  }
+}
 
 status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
   const std::string folder = paths::native::dir(path);
+  removeStaleTemporaries(fs, folder, secondsNow());
   // A name clash is the only reason to try again; the generator makes a
   // second clash unlikely, so a few attempts suffice.
   constexpr int attempts = 16;
@@ -24,13 +88,17 @@ status atomicWrite(fileSystem& fs, const std::string& path, std::string_view dat
   std::unique_ptr<writableFile> file;
   for (int attempt = 0;; ++attempt) {
     temporary = paths::native::join({folder, temporaryName()});
+    inFlight().add(temporary);
     auto created = fs.createExclusive(temporary, mode);
     if (created) {
       file = std::move(*created);
       break;
     }
+    inFlight().drop(temporary);
     if (created.failure().kind() != errorKind::alreadyExists || attempt + 1 == attempts) return created.failure();
   }
+  // Registered before the file exists, so no clean-up ever sees it unheld.
+  const heldTemporary held{temporary};
 
   auto discard = [&](const error& failure) -> status {
     file.reset();

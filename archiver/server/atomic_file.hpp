@@ -5,6 +5,7 @@
 // for writing: a failure before the same-folder rename leaves its previous
 // content (or its absence) intact, and no temporary file survives any path.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,9 @@
 
 namespace tarvelo {
 
-// Replaces the file at `path` with `data`, or creates it.
+// Replaces the file at `path` with `data`, or creates it. First it removes
+// the temporary files that killed runs left in that folder
+// (removeStaleTemporaries).
 // REQUIRES: the folder of `path` exists; nothing here creates folders.
 // On failure returns the platform's error of the step that failed, unchanged.
 // Two writers of one path both succeed and the last rename wins, so callers
@@ -23,5 +26,15 @@ status atomicWrite(const std::string& path, std::string_view data);
 
 // Temporary files begin with this prefix, followed by a random decimal number.
 inline constexpr std::string_view temporaryPrefix = ".tarvelo-";
+
+// A temporary file this old belongs to no write in flight.
+inline constexpr std::int64_t staleTemporarySeconds = 60;
+
+// Removes from `folder` the plain files named like our temporary files that
+// were last written at least staleTemporarySeconds before `now` (seconds
+// since 1970) and that no write of this process holds. The age keeps it off
+// a write in flight of another process of the program (an install, a stop).
+// Best effort: failures leave the files where they are and are not reported.
+void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int64_t now);
 
 }  // namespace tarvelo

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 
@@ -23,6 +24,13 @@ enum class entryKind {
   regularFile,  // a plain regular file; a deduplicated file counts as one
   link,         // a symbolic link, a junction or another name-surrogate reparse point
   other,        // a device, pipe, socket or a file with another reparse point
+};
+
+// One entry of a folder, seen without following links.
+struct folderEntry {
+  std::string name;
+  entryKind kind = entryKind::other;
+  std::int64_t modified = 0;  // last write, in seconds since 1970-01-01 UTC
 };
 
 // What a new file holds: data, or a program that the user may run.
@@ -79,6 +87,9 @@ class fileSystem {
 
   // What is at `path`, without following a link at its last element.
   virtual result<entryKind> query(const std::string& path) = 0;
+
+  // The entries of the folder `path`, without "." and "..", in no order.
+  virtual result<std::vector<folderEntry>> list(const std::string& path) = 0;
 
   // The last element of the existing entry `path` as the disk spells it. On
   // a case-insensitive volume it may differ from the spelling asked for.

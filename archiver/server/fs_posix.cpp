@@ -1,4 +1,5 @@
 // The file system on POSIX. Every errno becomes an error value here.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fs.hpp"
@@ -87,6 +89,13 @@ class posixFile final : public writableFile {
 
 // Makes a rename in `folder` durable. A failure here cannot undo the rename,
 // which has happened; the caller has its result already.
+entryKind kindOf(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return entryKind::link;
+  if (S_ISDIR(info.st_mode)) return entryKind::folder;
+  if (S_ISREG(info.st_mode)) return entryKind::regularFile;
+  return entryKind::other;
+}
+
 void syncFolder(const std::string& folder) {
   descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
@@ -167,10 +176,32 @@ class posixFileSystem final : public fileSystem {
       if (failure.notFound()) return entryKind::missing;
       return failure;
     }
-    if (S_ISLNK(info.st_mode)) return entryKind::link;
-    if (S_ISDIR(info.st_mode)) return entryKind::folder;
-    if (S_ISREG(info.st_mode)) return entryKind::regularFile;
-    return entryKind::other;
+    return kindOf(info);
+  }
+
+  result<std::vector<folderEntry>> list(const std::string& path) override {
+    descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return lastError();
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return lastError();
+    fd.release();  // the stream owns it now
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(dir, &::closedir);
+    std::vector<folderEntry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) return lastError();
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      // An entry that went away meanwhile is no longer listed.
+      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back({std::string(name), kindOf(info), static_cast<std::int64_t>(info.st_mtim.tv_sec)});
+    }
+    return entries;
   }
 
   // Linux volumes are case-sensitive: an entry found is spelled as asked.

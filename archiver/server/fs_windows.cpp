@@ -99,6 +99,13 @@ class windowsFileSystem final : public fileSystem {
   status createFolders(const std::string& path) override {
     const std::string target = paths::windows::clean(path);
     const std::size_t volume = paths::windows::volumeName(target).size();
+    // The volume's root is never created, only looked at: a drive letter
+    // that names no drive ("Q:\\") must fail like a missing folder would.
+    if (volume > 0) {
+      const DWORD attributes = ::GetFileAttributesW(filePath(target.substr(0, volume) + "\\").c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win32::fromCode(ERROR_PATH_NOT_FOUND);
+    }
     // Top down, from the first element after the volume and its root.
     std::size_t start = volume;
     while (start < target.size() && target[start] == '\\') ++start;
@@ -138,6 +145,27 @@ class windowsFileSystem final : public fileSystem {
       tag = data.dwReserved0;
     }
     return classifyWindowsEntry(attributes, tag);
+  }
+
+  result<std::vector<folderEntry>> list(const std::string& path) override {
+    WIN32_FIND_DATAW data{};
+    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::join({path, "*"})).c_str(),
+                                              FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    // An empty folder still lists "." and "..", so this is a real failure.
+    if (!find.valid()) return lastError();
+    std::vector<folderEntry> entries;
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
+      // FILETIME counts 100 ns steps from 1601-01-01.
+      const std::uint64_t ticks =
+          (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+      const std::int64_t unixSeconds = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+      entries.push_back({win32::narrow(name), classifyWindowsEntry(data.dwFileAttributes, tag), unixSeconds});
+    } while (::FindNextFileW(find.get(), &data));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return lastError();
+    return entries;
   }
 
   result<std::string> onDiskName(const std::string& path) override {

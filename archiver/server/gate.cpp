@@ -68,7 +68,10 @@ bool allowedOrigin(std::string_view origin) {
 std::string_view panelOrigin() { return panelOrigins[0]; }
 
 std::optional<std::string> decodedPath(std::string_view target) {
-  auto parsed = boost::urls::parse_uri_reference(target);
+  // A target that begins with "/" is in origin form: its path is all of it
+  // up to "?", so "//x/status" is that path and no host named "x".
+  auto parsed = target.substr(0, 1) == "/" ? boost::urls::parse_origin_form(target)
+                                           : boost::urls::parse_uri_reference(target);
   if (!parsed) return std::nullopt;
   return std::string(parsed->path());
 }
@@ -78,11 +81,34 @@ bool readsBody(route where) {
          where == route::folderState;
 }
 
-bool application::screen(const requestHead& head, answer& out) const {
+namespace {
+
+void securityHeaders(answer& out) {
   out.headers.reserve(10);
   out.set("Cache-Control", "no-store");
   out.set("X-Content-Type-Options", "nosniff");
   out.set("Referrer-Policy", "no-referrer");
+}
+
+void corsHeaders(const requestHead& head, answer& out) {
+  out.set("Access-Control-Allow-Origin", head.origin);
+  out.set("Vary", "Origin");
+  out.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  out.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
+  out.set("Access-Control-Allow-Private-Network", "true");
+}
+
+}  // namespace
+
+void internalFailure(const requestHead& head, answer& out) {
+  out = answer{};
+  securityHeaders(out);
+  if (head.host == localHost && allowedOrigin(head.origin)) corsHeaders(head, out);
+  failure(out, 500, "Erro interno do arquivador.");
+}
+
+bool application::screen(const requestHead& head, answer& out) const {
+  securityHeaders(out);
   if (head.host != localHost) {
     failure(out, 403, "Host não permitido.");
     return true;
@@ -92,13 +118,7 @@ bool application::screen(const requestHead& head, answer& out) const {
     failure(out, 403, "Site não autorizado.");
     return true;
   }
-  if (allowed) {
-    out.set("Access-Control-Allow-Origin", head.origin);
-    out.set("Vary", "Origin");
-    out.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    out.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    out.set("Access-Control-Allow-Private-Network", "true");
-  }
+  if (allowed) corsHeaders(head, out);
   if (head.method == "OPTIONS") {
     if (allowed) {
       out.status = 204;

@@ -46,6 +46,12 @@ void respond(answer& out, unsigned status, const boost::json::value& value);
 // respond() with {"error": message}.
 void failure(answer& out, unsigned status, std::string_view message);
 
+// The answer to a request whose handling threw: 500 "Erro interno do
+// arquivador.", carrying the security headers and, for a request that passed
+// the Host check from an allowed origin, the CORS headers, as every answer of
+// the gate does. Whatever `out` held before is dropped.
+void internalFailure(const requestHead& head, answer& out);
+
 // True for the setup page's own origin and the panel's three origins, each
 // compared whole, byte for byte.
 bool allowedOrigin(std::string_view origin);

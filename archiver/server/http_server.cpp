@@ -301,8 +301,7 @@ class session : public std::enable_shared_from_this<session> {
         std::lock_guard lock(self->server_.app->mu);
         self->server_.app->serve(self->where_, self->head_, body, self->out_);
       } catch (const std::exception&) {
-        self->out_ = answer{};
-        failure(self->out_, 500, "Erro interno do arquivador.");
+        internalFailure(self->head_, self->out_);
       }
       asio::post(self->server_.ioc, [self] { self->writeAnswer(); });
       guard.reset();
@@ -310,8 +309,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void internalError() {
-    out_ = answer{};
-    failure(out_, 500, "Erro interno do arquivador.");
+    internalFailure(head_, out_);
     writeAnswer();
   }
 

@@ -1,18 +1,35 @@
 #include <windows.h>
-// windows.h must come first.
-#include <bcrypt.h>
 
 #include <cstdio>
 
 #include "random.hpp"
 
 namespace tarvelo {
+namespace {
+
+// BCryptGenRandom, from the system folder alone. bcrypt.dll is no KnownDLL:
+// imported, it would be looked for first beside the program, which may be
+// Downloads, and a planted copy there would choose the link token.
+using genRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
+
+genRandom systemGenRandom() {
+  HMODULE module = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<genRandom>(reinterpret_cast<void*>(::GetProcAddress(module, "BCryptGenRandom")));
+}
+
+}  // namespace
 
 result<std::string> randomBytes(std::size_t count) {
+  static const genRandom generate = systemGenRandom();
+  constexpr ULONG systemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+  if (generate == nullptr) return error("O gerador de números aleatórios do Windows não está disponível.");
   std::string bytes(count, '\0');
-  const NTSTATUS code = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
-                                          static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (code < 0) {
+  const LONG code =
+      generate(nullptr, reinterpret_cast<unsigned char*>(bytes.data()), static_cast<ULONG>(count), systemPreferredRng);
+  // Only STATUS_SUCCESS says the bytes are random: any other code, a warning
+  // included, leaves them unused.
+  if (code != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "O gerador de números aleatórios do Windows falhou (0x%08lX).",
                   static_cast<unsigned long>(code));

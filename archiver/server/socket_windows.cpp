@@ -1,7 +1,47 @@
 #include <winsock2.h>
+// winsock2.h first.
+#include <mswsock.h>
 
 #include "socket.hpp"
 #include "win32_windows.hpp"
+
+namespace {
+
+// A function of mswsock.dll, from the system folder alone. mswsock.dll is no
+// KnownDLL: imported, it would be looked for first beside the program, which
+// may be Downloads.
+template <class F>
+F mswsockFunction(const char* name) {
+  HMODULE module = ::LoadLibraryExW(L"mswsock.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+// Asio's accepts call these two by name. Defined here, they take the place of
+// mswsock's import library, so the program imports nothing from it.
+extern "C" BOOL WINAPI AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, PVOID output, DWORD receiveLength,
+                                DWORD localLength, DWORD remoteLength, LPDWORD received, LPOVERLAPPED overlapped) {
+  static const auto accept = mswsockFunction<decltype(&AcceptEx)>("AcceptEx");
+  if (accept == nullptr) {
+    ::WSASetLastError(WSAEOPNOTSUPP);
+    return FALSE;
+  }
+  return accept(listenSocket, acceptSocket, output, receiveLength, localLength, remoteLength, received, overlapped);
+}
+
+extern "C" VOID WINAPI GetAcceptExSockaddrs(PVOID output, DWORD receiveLength, DWORD localLength, DWORD remoteLength,
+                                            sockaddr** local, LPINT localSize, sockaddr** remote, LPINT remoteSize) {
+  static const auto addresses = mswsockFunction<decltype(&GetAcceptExSockaddrs)>("GetAcceptExSockaddrs");
+  // Only a successful AcceptEx, which loaded the same DLL, leads here.
+  if (addresses == nullptr) {
+    *localSize = 0;
+    *remoteSize = 0;
+    return;
+  }
+  addresses(output, receiveLength, localLength, remoteLength, local, localSize, remote, remoteSize);
+}
 
 namespace tarvelo {
 

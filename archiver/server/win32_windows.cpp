@@ -59,4 +59,15 @@ error fromCode(DWORD code) {
 
 error lastError() { return fromCode(::GetLastError()); }
 
+std::string systemFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return "C:\\Windows\\System32";
+  return narrow(std::wstring_view(buffer, n));
+}
+
+std::string systemPath(std::string_view relative) {
+  return paths::windows::join({systemFolder(), std::string(relative)});
+}
+
 }  // namespace tarvelo::win32

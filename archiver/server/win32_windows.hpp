@@ -26,6 +26,13 @@ std::wstring filePath(std::string_view path);
 error fromCode(DWORD code);
 error lastError();
 
+// The system folder (`C:\Windows\System32`), where every program and DLL
+// that we start or load by name comes from: never the program's own folder
+// or the current folder, which may be Downloads.
+std::string systemFolder();
+// `relative` below the system folder, as a full path.
+std::string systemPath(std::string_view relative);
+
 // Owns one handle of a kind. Move-only; moving in closes what it held first.
 template <class Traits>
 class owner {

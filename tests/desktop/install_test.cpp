@@ -15,12 +15,6 @@ class InstallTest : public test::programTest {
     installPath = paths::native::join({appFolder, windows ? "TarveloArquivador.exe" : "tarvelo-arquivador"});
     startMenu = windows ? paths::native::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"})
                         : paths::native::join({local, "applications", "tarvelo"});
-    if (windows) {
-      // The installed copy opens the page through rundll32.exe, found in its
-      // own folder first.
-      std::filesystem::create_directories(test::fsPath(appFolder));
-      test::copyExecutable(test::standInPath(), paths::native::join({appFolder, "rundll32.exe"}));
-    }
   }
   void TearDown() override {
     test::clearAutostart();

@@ -75,6 +75,10 @@ class faultyFileSystem final : public fileSystem {
     if (fault("query")) return injectedError();
     return inner_.query(path);
   }
+  result<std::vector<folderEntry>> list(const std::string& path) override {
+    if (fault("list")) return injectedError();
+    return inner_.list(path);
+  }
   result<std::string> onDiskName(const std::string& path) override {
     if (fault("onDiskName")) return injectedError();
     return inner_.onDiskName(path);

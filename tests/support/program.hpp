@@ -31,12 +31,30 @@ class runningProgram {
   virtual std::optional<std::size_t> residentBytes() const = 0;
 };
 
+// Starts `executable` in `workingFolder`, or in the test's own current folder
+// when that is empty.
 std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                             const environmentChanges& changes);
+                                             const environmentChanges& changes, const std::string& workingFolder = {});
 
 // The program under test, and the recording stand-in, next to the tests.
 std::string programPath();
 std::string standInPath();
+
+// Windows: a program that leaves a marker beside itself when it runs; a
+// bcrypt.dll that does so when it is loaded; and a program that imports
+// bcrypt.dll and starts powershell.exe by its bare name, as a careless
+// program would. Empty on Linux.
+std::string plantedProgramPath();
+std::string plantedDllPath();
+std::string carelessProgramPath();
+
+// Windows: puts the recording stand-in in the place of the system folder's
+// rundll32.exe and WindowsPowerShell\v1.0\powershell.exe, the programs
+// that the program starts by their full path. Under Wine those run because
+// tools/wine-run.sh tells Wine to prefer the files on disk for these names.
+// False where the system folder cannot be written (real Windows). Linux
+// finds its stand-ins through PATH and needs none of this.
+bool installSystemStandIns();
 
 // What autostart holds for the program: the Run value's data on Windows, the
 // XDG autostart entry below `roaming` on Linux; none when absent.

@@ -29,11 +29,9 @@ class programTest : public tempFolderTest {
       appFolder = paths::native::join({local, "Tarvelo", "Arquivador"});
       program = paths::native::join({bin, "TarveloArquivador.exe"});
       copyExecutable(programPath(), program);
-      // Programs found by name are looked up in the starting program's
-      // folder first, so stand-ins there take the place of the real ones.
-      for (const char* name : {"rundll32.exe", "powershell.exe"}) {
-        copyExecutable(standInPath(), paths::native::join({bin, name}));
-      }
+      // The program starts system programs by their full path only, so the
+      // stand-ins take their place in the (private) prefix's system folder.
+      if (!installSystemStandIns()) GTEST_SKIP() << "the stand-ins need a writable system folder, as Wine's is";
       environment = {{"LOCALAPPDATA", local}, {"APPDATA", roaming}, {"TARVELO_STANDIN_LOG", standInLog}};
     } else {
       const std::string home = at("home");
@@ -60,9 +58,15 @@ class programTest : public tempFolderTest {
   }
 
   runningProgram& start(const std::vector<std::string>& arguments, const environmentChanges& extra = {}) {
+    return startFrom(program, {}, arguments, extra);
+  }
+  // `executable` started in `workingFolder`, with the private user's
+  // environment and `extra`.
+  runningProgram& startFrom(const std::string& executable, const std::string& workingFolder,
+                            const std::vector<std::string>& arguments, const environmentChanges& extra = {}) {
     environmentChanges env = environment;
     for (const auto& [k, v] : extra) env[k] = v;
-    started.push_back(startProgram(program, arguments, env));
+    started.push_back(startProgram(executable, arguments, env, workingFolder));
     return *started.back();
   }
 

@@ -82,7 +82,7 @@ class posixProgram final : public runningProgram {
 }  // namespace
 
 std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                             const environmentChanges& changes) {
+                                             const environmentChanges& changes, const std::string& workingFolder) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -115,12 +115,18 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
+    if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     ::execve(executable.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(errorsFd);
   return std::make_unique<posixProgram>(pid, errorsName);
 }
+
+std::string plantedProgramPath() { return {}; }
+std::string plantedDllPath() { return {}; }
+std::string carelessProgramPath() { return {}; }
+bool installSystemStandIns() { return true; }
 
 std::optional<std::string> autostartRecord(const std::string& roaming) {
   const std::string path = roaming + "/autostart/tarvelo-arquivador.desktop";

@@ -110,7 +110,7 @@ class windowsProgram final : public runningProgram {
 }  // namespace
 
 std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                             const environmentChanges& changes) {
+                                             const environmentChanges& changes, const std::string& workingFolder) {
   std::map<std::wstring, std::wstring> env;
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
     for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
@@ -136,8 +136,9 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
+  const std::wstring folder = wide(workingFolder);
   if (!::CreateProcessW(wide(executable).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        block.data(), nullptr, &startup, &info)) {
+                        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
     ADD_FAILURE() << "cannot start " << executable << ": error " << ::GetLastError();
     return nullptr;
   }
@@ -172,6 +173,25 @@ std::string windowsPathOf(std::string path) {
 
 std::string programPath() { return windowsPathOf(TARVELO_PROGRAM_FILE); }
 std::string standInPath() { return windowsPathOf(TARVELO_STANDIN_FILE); }
+std::string plantedProgramPath() { return windowsPathOf(TARVELO_PLANTED_PROGRAM_FILE); }
+std::string plantedDllPath() { return windowsPathOf(TARVELO_PLANTED_DLL_FILE); }
+std::string carelessProgramPath() { return windowsPathOf(TARVELO_CARELESS_PROGRAM_FILE); }
+
+bool installSystemStandIns() {
+  wchar_t system[MAX_PATH + 1] = {};
+  const UINT n = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return false;
+  const std::filesystem::path folder(system);
+  std::error_code ec;
+  for (const auto& relative : {std::filesystem::path(L"rundll32.exe"),
+                               std::filesystem::path(L"WindowsPowerShell\\v1.0\\powershell.exe")}) {
+    std::filesystem::create_directories((folder / relative).parent_path(), ec);
+    std::filesystem::copy_file(fsPath(standInPath()), folder / relative,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  return true;
+}
 
 void copyExecutable(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(fsPath(from), fsPath(to), std::filesystem::copy_options::overwrite_existing);
