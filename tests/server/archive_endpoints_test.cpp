@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "archive.hpp"
 #include "server_fixture.hpp"
 
@@ -159,6 +161,28 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
                errorAnswer("Não foi possível iniciar o Explorador de Arquivos."));
   std::lock_guard lock(app.mu);
   EXPECT_EQ(opened, (std::vector<std::string>{inRoot("1042"), inRoot("1042")}));
+}
+
+// An endpoint that throws still answers as the gate does, so the panel can
+// read the answer.
+TEST_F(ArchiveEndpointsTest, AThrowingEndpointAnswers500WithTheGatesHeaders) {
+  {
+    std::lock_guard lock(app.mu);
+    app.openFolder = [](const std::string&) -> status { throw std::runtime_error("broken"); };
+  }
+  ASSERT_TRUE(archive("1042"));
+  auto reply = post("/open-folder", "{\"number\":\"1042\"}");
+  expectAnswer(reply, 500, errorAnswer("Erro interno do arquivador."));
+  EXPECT_EQ(reply->header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(reply->header("cache-control"), "no-store");
+  EXPECT_EQ(reply->header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(reply->header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(reply->header("access-control-allow-origin"), "https://painel.tarvelo.com.br");
+  EXPECT_EQ(reply->header("vary"), "Origin");
+  EXPECT_EQ(reply->header("access-control-allow-methods"), "GET, POST, OPTIONS");
+  EXPECT_EQ(reply->header("access-control-allow-headers"), "Authorization, Content-Type");
+  EXPECT_EQ(reply->header("access-control-allow-private-network"), "true");
+  expectAnswer(archive("1043"), 200, pathAnswer(inRoot("1043")));
 }
 
 }  // namespace

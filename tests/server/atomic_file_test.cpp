@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 #include "faulty_fs.hpp"
 #include "files.hpp"
 #include "paths.hpp"
@@ -63,15 +67,14 @@ TEST_F(AtomicWriteTest, TargetHeldOpenKeepsItsContent) {
 TEST_F(AtomicWriteTest, AFaultAtAnyStepLeavesOldContentOrNew) {
   for (const bool existed : {true, false}) {
     const std::string path = at(existed ? "existing" : "fresh");
-    if (existed) test::writeFile(path, "old content");
-    bool succeeded = false;
-    for (int failAt = 1; !succeeded; ++failAt) {
-      ASSERT_LT(failAt, 20) << "atomicWrite never succeeded";
+    // Until the fault is no longer reached: a fault in the clean-up of old
+    // temporaries is no reason to fail, so success does not end the walk.
+    for (int failAt = 1;; ++failAt) {
+      ASSERT_LT(failAt, 20) << "atomicWrite never ran to its end";
+      if (existed) test::writeFile(path, "old content");
       test::faultyFileSystem fs(failAt);
       const status written = atomicWrite(fs, path, "new content");
-      ASSERT_TRUE(fs.injected()) << "the loop ran past the last step at " << failAt;
-      succeeded = written.ok();
-      if (succeeded) {
+      if (written) {
         EXPECT_EQ(test::readFile(path), "new content") << failAt;
       } else if (existed) {
         EXPECT_EQ(test::readFile(path), "old content") << failAt;
@@ -79,8 +82,78 @@ TEST_F(AtomicWriteTest, AFaultAtAnyStepLeavesOldContentOrNew) {
         EXPECT_FALSE(test::exists(path)) << failAt;
       }
       EXPECT_TRUE(temporaries().empty()) << "after a fault at call " << failAt;
+      if (!fs.injected()) {
+        EXPECT_TRUE(written.ok());
+        break;
+      }
+      if (!existed) std::filesystem::remove(test::fsPath(path));
     }
   }
+}
+
+// Temporaries that a killed run left behind go with the next write into their
+// folder, once they are old enough to belong to no write in flight.
+TEST_F(AtomicWriteTest, LeftoverTemporariesGoWithTheNextWrite) {
+  const auto age = [&](const std::string& name, std::chrono::seconds by) {
+    const auto file = test::fsPath(at(name));
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - by);
+  };
+  const std::string stale = std::string(temporaryPrefix) + "1234567890";
+  const std::string fresh = std::string(temporaryPrefix) + "42";
+  const std::vector<std::string> notOurs = {std::string(temporaryPrefix) + "12a", std::string(temporaryPrefix),
+                                            "x" + std::string(temporaryPrefix) + "7", "1042.pdf"};
+  test::writeFile(at(stale), "torn");
+  age(stale, std::chrono::seconds(staleTemporarySeconds + 5));
+  test::writeFile(at(fresh), "in flight elsewhere");
+  age(fresh, std::chrono::seconds(staleTemporarySeconds - 15));
+  for (const auto& name : notOurs) {
+    test::writeFile(at(name), "the user's");
+    age(name, std::chrono::hours(2));
+  }
+  const std::string folderNamedLikeOne = std::string(temporaryPrefix) + "99";
+  std::filesystem::create_directory(test::fsPath(at(folderNamedLikeOne)));
+  age(folderNamedLikeOne, std::chrono::hours(2));
+
+  ASSERT_TRUE(atomicWrite(at("config.json"), "{}"));
+  std::vector<std::string> expected = notOurs;
+  expected.insert(expected.end(), {fresh, folderNamedLikeOne, "config.json"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::listNames(root), expected);
+}
+
+// A clean-up on another thread never takes the temporary file of a write of
+// this process, however old it looks.
+TEST_F(AtomicWriteTest, ACleanUpMeanwhileLeavesAWriteInFlightAlone) {
+  class cleaningDuringWrites final : public fileSystem {
+   public:
+    explicit cleaningDuringWrites(std::string folder) : folder_(std::move(folder)) {}
+    result<std::string> readFile(const std::string& p) override { return inner().readFile(p); }
+    result<std::unique_ptr<writableFile>> createExclusive(const std::string& p, fileMode m) override {
+      auto created = inner().createExclusive(p, m);
+      // An hour from now, every temporary here looks stale.
+      const auto later = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
+                             .count();
+      removeStaleTemporaries(inner(), folder_, later);
+      return created;
+    }
+    status replace(const std::string& f, const std::string& t) override { return inner().replace(f, t); }
+    status rename(const std::string& f, const std::string& t) override { return inner().rename(f, t); }
+    status remove(const std::string& p) override { return inner().remove(p); }
+    status removeFolder(const std::string& p) override { return inner().removeFolder(p); }
+    status createFolders(const std::string& p) override { return inner().createFolders(p); }
+    result<entryKind> query(const std::string& p) override { return inner().query(p); }
+    result<std::vector<folderEntry>> list(const std::string& p) override { return inner().list(p); }
+    result<std::string> onDiskName(const std::string& p) override { return inner().onDiskName(p); }
+
+   private:
+    static fileSystem& inner() { return nativeFileSystem(); }
+    std::string folder_;
+  };
+  cleaningDuringWrites fs(root);
+  ASSERT_TRUE(atomicWrite(fs, at("orcamento-1042.pdf"), "%PDF-1.7"));
+  EXPECT_EQ(test::readFile(at("orcamento-1042.pdf")), "%PDF-1.7");
+  EXPECT_TRUE(temporaries().empty());
 }
 
 }  // namespace

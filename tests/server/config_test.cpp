@@ -100,15 +100,20 @@ TEST_F(ConfigTest, AcceptsOtherOrderExtraMembersAndOtherCase) {
 }
 
 TEST_F(ConfigTest, FailedFirstSaveLeavesNoFile) {
-  bool succeeded = false;
-  for (int failAt = 1; !succeeded; ++failAt) {
+  // A fault may miss the save (a failed clean-up of old temporaries costs
+  // nothing), so the walk goes on until the fault is no longer reached.
+  for (int failAt = 1;; ++failAt) {
     ASSERT_LT(failAt, 20);
+    std::filesystem::remove(test::fsPath(path));
     test::faultyFileSystem fs(failAt);
     auto loaded = loadConfig(fs, path, defaultRoot);
-    succeeded = loaded.ok();
-    if (!succeeded) {
+    if (!loaded) {
       // Whatever step failed, the next start finds no file and draws a new token.
       EXPECT_FALSE(test::exists(path)) << failAt;
+    }
+    if (!fs.injected()) {
+      EXPECT_TRUE(loaded.ok());
+      break;
     }
   }
   EXPECT_TRUE(test::exists(path));

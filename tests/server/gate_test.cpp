@@ -79,6 +79,11 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       {"POST", "/archive", local, panel, auth::bearer, nullptr, 405, invalidRequest},
       {"POST", "/nothing", local, panel, auth::bearer, "application/json; charset=utf-8", 404, notFound},
       {"POST", "/nothing?x=/archive", local, panel, auth::bearer, "application/json", 404, notFound},
+      // A target is a path up to "?": "//x/" names no host "x".
+      {"GET", "//x/", local, nullptr, auth::none, nullptr, 401, tokenRefused},
+      {"GET", "//x/status", local, nullptr, auth::bearer, nullptr, 405, invalidRequest},
+      {"GET", "//127.0.0.1:47831/status", local, nullptr, auth::bearer, nullptr, 405, invalidRequest},
+      {"POST", "//x/stop", local, panel, auth::bearer, "application/json", 404, notFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target + " host=" + c.host + " origin=" + (c.origin ? c.origin : "-"));

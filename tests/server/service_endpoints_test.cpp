@@ -116,8 +116,27 @@ TEST_F(ServiceEndpointsTest, SettingsFailuresKeepThePreviousRoot) {
   auto blocked = post("/settings", "{\"root\":" + jsonString(paths::native::join({at("file"), "sub"})) + "}");
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->status, 400u);
-  EXPECT_EQ(blocked->body,
-            "{\"error\":\"Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.\"}\n");
+  const std::string cannotCreate =
+      "{\"error\":\"Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.\"}\n";
+  EXPECT_EQ(blocked->body, cannotCreate);
+
+  // The root of a drive that does not exist, in both spellings (Windows
+  // only: Linux has no drives).
+  if (paths::native::windowsRules()) {
+    std::string drive;
+    for (char letter = 'Z'; letter >= 'D' && drive.empty(); --letter) {
+      const std::string candidate = std::string(1, letter) + ":\\";
+      const auto kind = nativeFileSystem().query(candidate);
+      if (kind && *kind == entryKind::missing) drive = candidate;
+    }
+    ASSERT_FALSE(drive.empty()) << "every drive letter is taken";
+    for (const std::string& missing : {drive, drive.substr(0, 2) + "/", drive + "Arquivo"}) {
+      auto reply = post("/settings", "{\"root\":" + jsonString(missing) + "}");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 400u) << missing;
+      EXPECT_EQ(reply->body, cannotCreate) << missing;
+    }
+  }
 
   // A folder where config.json should be: saving fails, the new folder stays.
   std::filesystem::remove(test::fsPath(app.configPath));
