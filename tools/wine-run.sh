@@ -24,9 +24,25 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;bcrypt=n,b;rundll32.exe,powershell.ex
 
 out=$(mktemp "$state/run.XXXXXX.out")
 err=$(mktemp "$state/run.XXXXXX.err")
-timeout --kill-after=10 "${TARVELO_WINE_TIMEOUT:-600}" wine "$@" </dev/null >"$out" 2>"$err"
+trap 'rm -f "$out" "$err"' EXIT
+launch() {
+  timeout --kill-after=10 "${TARVELO_WINE_TIMEOUT:-600}" wine "$@" </dev/null >"$out" 2>"$err"
+}
+launch "$@"
 rc=$?
+# A failure with no output at all came before the program printed its first
+# line: Wine itself did not start it. That alone is tried once more, and says
+# so; a program that started and then failed is never run again.
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run: $1 ended with code $rc before printing anything; Wine's standard error:" >&2
+  cat "$err" >&2
+  echo "wine-run: starting it once more" >&2
+  launch "$@"
+  rc=$?
+fi
 cat "$out"
 cat "$err" >&2
-rm -f "$out" "$err"
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run: $1 ended with code $rc and printed nothing" >&2
+fi
 exit $rc

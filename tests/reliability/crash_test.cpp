@@ -33,6 +33,21 @@ class CrashTest : public test::programTest {
     sent[e.number + "/orcamento-editavel.json"].insert(std::hash<std::string>{}(e.quote));
   }
 
+  // Makes a leftover temporary look as old as one from a run long ago, so
+  // that the next write into its folder takes it away.
+  static void ageTemporary(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(file, now - std::chrono::seconds(staleTemporarySeconds + 60), ec);
+  }
+  static std::vector<std::string> temporariesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& name : test::listNames(folder)) {
+      if (name.rfind(temporaryPrefix, 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+
   struct findings {
     int files = 0;
     int temporaries = 0;
@@ -48,6 +63,7 @@ class CrashTest : public test::programTest {
         const std::string fileName = test::utf8(file.path().filename());
         if (fileName.rfind(temporaryPrefix, 0) == 0) {
           ++found.temporaries;  // a write cut short; the file it was for is intact
+          ageTemporary(file.path());
           continue;
         }
         const std::string content = test::readFile(test::utf8(file.path()));
@@ -141,17 +157,26 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
             << " temporary files left by cut writes\n";
   EXPECT_GT(archived, 0);
 
-  // And the program goes on as before.
+  // And the program goes on as before; the next write into each folder
+  // takes away what cut writes left there.
+  for (const auto& name : temporariesIn(appFolder)) ageTemporary(test::fsPath(paths::native::join({appFolder, name})));
   start({"--serve"});
   ASSERT_TRUE(serving());
-  const auto last = test::editionOf("Q1", ++edition, 4096);
-  auto reply = test::panelPost(token, "/archive", last.body);
-  ASSERT_TRUE(reply);
-  ASSERT_EQ(reply->status, 200u) << reply->body;
-  auto answered = json::parse(reply->body);
-  ASSERT_TRUE(answered);
-  const std::string folder(answered->as_object().at("path").as_string());
-  EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-Q1.pdf"})), last.pdf);
+  std::vector<std::string> written = {appFolder};
+  for (const char* number : {"Q0", "Q1", "Q2"}) {
+    const auto last = test::editionOf(number, ++edition, 4096);
+    auto reply = test::panelPost(token, "/archive", last.body);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200u) << reply->body;
+    auto answered = json::parse(reply->body);
+    ASSERT_TRUE(answered);
+    const std::string folder(answered->as_object().at("path").as_string());
+    EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-" + std::string(number) + ".pdf"})), last.pdf);
+    written.push_back(folder);
+  }
+  auto settled = test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(rootA) + "}");
+  ASSERT_TRUE(settled && settled->status == 200);
+  for (const auto& folder : written) EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{}) << folder;
 }
 
 }  // namespace
