@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows check-browser check-memory release bench fuzz run clean
+.PHONY: setup build check check-linux check-windows check-browser check-memory check-signing release bench fuzz run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -20,6 +20,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-browser
 	$(MAKE) --no-print-directory check-memory
 	$(MAKE) --no-print-directory release
+	$(MAKE) --no-print-directory check-signing
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 check-linux: setup
@@ -54,9 +55,16 @@ bench: setup
 fuzz: setup
 	bash tools/fuzz.sh
 
-# The Windows release, built twice and compared; see tools/release.sh.
+# The Windows release, built twice and compared, and signed when given a
+# certificate (TARVELO_SIGN_PFX and its password; see tools/sign.sh).
 release: setup
 	bash tools/release.sh
+
+# The release signed with a throwaway certificate, verified, tampered with,
+# and served under Wine; see tools/sign-check.sh.
+check-signing: setup
+	@test -f dist/TarveloArquivador.exe || bash tools/release.sh
+	bash tools/sign-check.sh
 
 run: setup
 	@test -f build/linux-release/build.ninja || cmake --preset linux-release

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows release twice, in two folders, and publishes it only if
 # both builds gave the same bytes: dist/TarveloArquivador.exe, stripped, with
-# its SHA-256 beside it. Also checks what Windows reads from the file: an
-# x86-64 GUI program with its manifest and version resource.
+# its SHA-256 beside it; signed when a certificate is given (tools/sign.sh).
+# Also checks what Windows reads from the file: an x86-64 GUI program with its
+# manifest and version resource, importing KnownDLLs only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SOURCE_DATE_EPOCH=1767225600  # 2026-01-01, fixed: no build time in the bytes
@@ -54,7 +55,17 @@ for dll in $imports; do
 done
 
 mkdir -p dist
-cp "$a" dist/TarveloArquivador.exe
+rm -f dist/TarveloArquivador.exe dist/TarveloArquivador.exe.sha256
+# With a certificate (TARVELO_SIGN_PFX, see tools/sign.sh) the published
+# program is the signed one, and its checksum is that of the signed bytes.
+# Without, it stays unsigned and byte for byte reproducible.
+if [ -n "${TARVELO_SIGN_PFX:-}" ]; then
+  bash tools/sign.sh "$a" dist/TarveloArquivador.exe
+  kind="signed"
+else
+  cp "$a" dist/TarveloArquivador.exe
+  kind="unsigned"
+fi
 (cd dist && sha256sum TarveloArquivador.exe >TarveloArquivador.exe.sha256)
-echo "release: dist/TarveloArquivador.exe, reproducible; imports: $imports"
+echo "release: dist/TarveloArquivador.exe, reproducible, $kind; imports: $imports"
 cat dist/TarveloArquivador.exe.sha256

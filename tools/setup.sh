@@ -12,7 +12,7 @@ packages=(
   wine wine64
   xvfb
   librsvg2-bin icoutils
-  chromium openssl
+  chromium openssl osslsigncode
   curl ca-certificates
 )
 # The browser tests run on Node.js with npm; a machine that has them keeps
