@@ -1,6 +1,6 @@
 # Entry points. Every target first makes sure the build's Debian packages are
 # installed (tools/setup.sh is idempotent and quick when nothing is missing).
-.PHONY: setup build check check-linux check-windows check-browser check-memory check-signing release bench fuzz run clean
+.PHONY: setup build check check-linux check-windows check-browser check-memory check-signing check-tsan release bench fuzz run clean
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
@@ -18,6 +18,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-linux
 	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-browser
+	$(MAKE) --no-print-directory check-tsan
 	$(MAKE) --no-print-directory check-memory
 	$(MAKE) --no-print-directory release
 	$(MAKE) --no-print-directory check-signing
@@ -44,6 +45,18 @@ check-memory: setup
 	@test -f build/linux-release/build.ninja || cmake --preset linux-release
 	cmake --build --preset linux-release --target reliability_tests -j $(JOBS)
 	ctest --preset linux-release -R '^AbuseTest\.'
+
+# The server and reliability suites under ThreadSanitizer. Every process of
+# the run, the program started by the suites included, writes its reports
+# beside the build; any report fails the check.
+TSAN_REPORTS := build/linux-tsan/tsan-reports
+check-tsan: setup
+	@test -f build/linux-tsan/build.ninja || cmake --preset linux-tsan
+	cmake --build --preset linux-tsan -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$(CURDIR)/$(TSAN_REPORTS)/report" \
+	  ctest --preset linux-tsan -E '^(CommandLine|ChildProcess|Install|Modes|Planting)Test\.'
+	@if [ -n "$$(ls -A $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reported the above"; exit 1; fi
 
 # Every comparison side by side (nginx, wrk, a plain durable writer, and the
 # micro-benchmarks' references), ending in tables of ratios.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "config.hpp"
@@ -14,8 +15,27 @@
 
 namespace tarvelo {
 
-// Where the gate sends a request that passed it.
-enum class route { answered, stop, settings, archive, openFolder, folderState };
+struct application;
+
+// One endpoint behind the gate: a request of `method` on exactly `path` is
+// served by `serve`, with its body when `readsBody`. A GET endpoint reads no
+// body and is answered by the gate itself, right after the token check; a
+// POST endpoint runs once the method, origin and content type have passed.
+// `serve` writes exactly one answer. REQUIRES (of serve): app.mu held.
+struct endpointRoute {
+  std::string_view method;
+  std::string_view path;
+  bool readsBody;
+  void (*serve)(application& app, const requestHead& head, std::string* body, answer& out);
+};
+
+// The endpoints, defined beside their handlers. Adding an endpoint is a row
+// there and its handler.
+std::span<const endpointRoute> endpointRoutes();
+
+// Where the gate sends a request that passed it; nullptr when `out` is
+// already the whole answer.
+using route = const endpointRoute*;
 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;
@@ -41,14 +61,14 @@ struct application {
   // page. Needs no lock and reads nothing that changes. True when `out` is
   // the whole answer.
   bool screen(const requestHead& head, answer& out) const;
-  // authorize: token, /status, method, origin and content type, and the
-  // route. route::answered means `out` is the whole answer and no body is to
+  // authorize: token, the GET endpoints, method, origin and content type,
+  // and the route. nullptr means `out` is the whole answer and no body is to
   // be read. REQUIRES: mu held, screen() returned false.
   route authorize(const requestHead& head, answer& out);
   // serve: the endpoint of `where`, with the body, or null when it could
   // not be read within the body limit. An endpoint may take the body's
   // memory for its own work; it leaves a string there with the capacity it
-  // had, so the server can use it again. REQUIRES: mu held.
+  // had, so the server can use it again. REQUIRES: mu held, `where` not null.
   void serve(route where, const requestHead& head, std::string* body, answer& out);
   // All of the gate and the endpoint, in order, for a request whose body is
   // at hand. Takes mu itself.
@@ -78,17 +98,6 @@ struct application {
   // When the index cannot be written the rename is undone. Returns the
   // folder's path after the change. REQUIRES: mu held.
   result<std::string> renameArchive(const std::string& number, const std::string& state);
-
- private:
-  void serveStatus(answer& out);
-  void serveStop(const requestHead& head, answer& out);
-  void serveSettings(const std::string* body, answer& out);
-  void serveArchive(std::string* body, answer& out);
-  void serveOpenFolder(const std::string* body, answer& out);
-  void serveFolderState(const std::string* body, answer& out);
 };
-
-// True when a request on `where` has its body read.
-bool readsBody(route where);
 
 }  // namespace tarvelo

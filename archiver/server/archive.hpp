@@ -26,7 +26,6 @@ inline constexpr std::array<stateSuffix, 3> stateSuffixes{{
     {"cancelled", " - CANCELADO"},
     {"deleted", " - DELETADO"},
 }};
-inline constexpr std::string_view cancelledSuffix = " - CANCELADO";
 inline constexpr std::string_view deletedSuffix = " - DELETADO";
 
 // The suffix of an exact state name; none for any other text.

@@ -27,7 +27,6 @@ requestHead headOf(const Parser& parser) {
   head.authorization = first(http::field::authorization);
   head.contentType = first(http::field::content_type);
   if (auto length = parser.content_length()) head.contentLength = *length;
-  head.chunked = parser.chunked();
   return head;
 }
 

@@ -48,9 +48,8 @@ std::string_view trimSpace(std::string_view s) {
 
 void answerPath(answer& out, const std::string& path) { respond(out, 200, boost::json::object{{"path", path}}); }
 
-}  // namespace
-
-void application::serveStatus(answer& out) {
+void serveStatus(application& app, const requestHead&, std::string*, answer& out) {
+  const config& cfg = app.cfg;
   respond(out, 200,
           boost::json::object{{"capabilities", boost::json::array{"open-folder", "rename-folder"}},
                               {"name", "Tarvelo Arquivador"},
@@ -58,7 +57,7 @@ void application::serveStatus(answer& out) {
                               {"version", 1}});
 }
 
-void application::serveStop(const requestHead& head, answer& out) {
+void serveStop(application& app, const requestHead& head, std::string*, answer& out) {
   if (head.origin != localOrigin) {
     failure(out, 403, "Comando somente local.");
     return;
@@ -66,10 +65,10 @@ void application::serveStop(const requestHead& head, answer& out) {
   respond(out, 200, boost::json::object{{"stopped", true}});
   // Closing starts once the answer is on its way; it races the delivery,
   // which the caller does not depend on.
-  out.afterWrite = stop;
+  out.afterWrite = app.stop;
 }
 
-void application::serveSettings(const std::string* body, answer& out) {
+void serveSettings(application& app, const requestHead&, std::string* body, answer& out) {
   std::string requested;
   const std::array fields{json::textField{"root", &requested}};
   if (!body || !decode(*body, fields)) {
@@ -85,20 +84,20 @@ void application::serveSettings(const std::string* body, answer& out) {
             "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos.");
     return;
   }
-  if (!files->createFolders(std::string(root))) {
+  if (!app.files->createFolders(std::string(root))) {
     failure(out, 400, "Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.");
     return;
   }
   const std::string cleaned = paths::native::clean(root);
-  if (!saveConfig(*files, configPath, cfg.Token, cleaned)) {
+  if (!saveConfig(*app.files, app.configPath, app.cfg.Token, cleaned)) {
     failure(out, 500, "Não foi possível guardar a configuração.");
     return;
   }
-  cfg.Root = cleaned;
+  app.cfg.Root = cleaned;
   respond(out, 200, boost::json::object{{"root", cleaned}});
 }
 
-void application::serveArchive(std::string* body, answer& out) {
+void serveArchive(application& app, const requestHead&, std::string* body, answer& out) {
   const std::size_t capacity = body ? body->capacity() : 0;
   // The PDF is decoded in the body's own memory; it goes back there after
   // the files are written, so the next request finds it again, with its
@@ -118,7 +117,7 @@ void application::serveArchive(std::string* body, answer& out) {
   } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
   std::vector<std::string> existing;
-  if (auto found = resolveArchive(number)) {
+  if (auto found = app.resolveArchive(number)) {
     const std::string name = paths::native::base(*found);
     if (name == number + std::string(deletedSuffix)) {
       failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
@@ -126,12 +125,12 @@ void application::serveArchive(std::string* body, answer& out) {
     }
     if (name != number) existing.push_back(*found);
   }
-  auto stored = storeArchive(*files, cfg.Root, *request, existing);
+  auto stored = storeArchive(*app.files, app.cfg.Root, *request, existing);
   if (!stored) {
     failure(out, 400, stored.failure().message());
     return;
   }
-  if (!rememberArchive(number, *stored)) {
+  if (!app.rememberArchive(number, *stored)) {
     failure(out, 500,
             "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente.");
     return;
@@ -139,30 +138,30 @@ void application::serveArchive(std::string* body, answer& out) {
   answerPath(out, *stored);
 }
 
-void application::serveOpenFolder(const std::string* body, answer& out) {
+void serveOpenFolder(application& app, const requestHead&, std::string* body, answer& out) {
   std::string number;
   const std::array fields{json::textField{"number", &number}};
   if (!body || !decode(*body, fields)) {
     failure(out, 400, "Número do orçamento inválido.");
     return;
   }
-  auto folder = resolveArchive(number);
+  auto folder = app.resolveArchive(number);
   if (!folder) {
     failure(out, 404, folder.failure().message());
     return;
   }
-  if (!openFolder) {
+  if (!app.openFolder) {
     failure(out, 501, "Abrir pastas está disponível no aplicativo Windows.");
     return;
   }
-  if (!openFolder(*folder)) {
+  if (!app.openFolder(*folder)) {
     failure(out, 500, "Não foi possível iniciar o Explorador de Arquivos.");
     return;
   }
   answerPath(out, *folder);
 }
 
-void application::serveFolderState(const std::string* body, answer& out) {
+void serveFolderState(application& app, const requestHead&, std::string* body, answer& out) {
   std::string number;
   std::string state;
   const std::array fields{json::textField{"number", &number}, json::textField{"state", &state}};
@@ -170,7 +169,7 @@ void application::serveFolderState(const std::string* body, answer& out) {
     failure(out, 400, "Estado de pasta inválido.");
     return;
   }
-  auto renamed = renameArchive(number, state);
+  auto renamed = app.renameArchive(number, state);
   if (!renamed) {
     if (renamed.failure().is(errFolderNotFound)) {
       respond(out, 200,
@@ -183,5 +182,18 @@ void application::serveFolderState(const std::string* body, answer& out) {
   }
   answerPath(out, *renamed);
 }
+
+constexpr endpointRoute routes[] = {
+    {"GET", "/status", false, serveStatus},
+    {"POST", "/stop", false, serveStop},
+    {"POST", "/settings", true, serveSettings},
+    {"POST", "/archive", true, serveArchive},
+    {"POST", "/open-folder", true, serveOpenFolder},
+    {"POST", "/folder-state", true, serveFolderState},
+};
+
+}  // namespace
+
+std::span<const endpointRoute> endpointRoutes() { return routes; }
 
 }  // namespace tarvelo

@@ -65,8 +65,6 @@ bool allowedOrigin(std::string_view origin) {
   return false;
 }
 
-std::string_view panelOrigin() { return panelOrigins[0]; }
-
 std::optional<std::string> decodedPath(std::string_view target) {
   // A target that begins with "/" is in origin form: its path is all of it
   // up to "?", so "//x/status" is that path and no host named "x".
@@ -74,11 +72,6 @@ std::optional<std::string> decodedPath(std::string_view target) {
                                            : boost::urls::parse_uri_reference(target);
   if (!parsed) return std::nullopt;
   return std::string(parsed->path());
-}
-
-bool readsBody(route where) {
-  return where == route::settings || where == route::archive || where == route::openFolder ||
-         where == route::folderState;
 }
 
 namespace {
@@ -139,39 +132,37 @@ route application::authorize(const requestHead& head, answer& out) {
   if (token.substr(0, 7) == "Bearer ") token.remove_prefix(7);
   if (!sameToken(token, cfg.Token)) {
     failure(out, 401, "Código de vinculação inválido. Abra o aplicativo e copie o código novamente.");
-    return route::answered;
+    return nullptr;
   }
   const std::string path = decodedPath(head.target).value_or(std::string());
-  if (path == "/status" && head.method == "GET") {
-    serveStatus(out);
-    return route::answered;
+  const auto routeOf = [&](std::string_view method) -> route {
+    for (const endpointRoute& row : endpointRoutes()) {
+      if (row.method == method && row.path == path) return &row;
+    }
+    return nullptr;
+  };
+  // A GET endpoint reads neither a body nor the disk: it is answered here.
+  if (head.method == "GET") {
+    if (const route row = routeOf("GET")) {
+      row->serve(*this, head, nullptr, out);
+      return nullptr;
+    }
   }
   if (head.method != "POST" || !allowedOrigin(head.origin)) {
     failure(out, 405, invalidRequest);
-    return route::answered;
+    return nullptr;
   }
   if (std::string_view(head.contentType).substr(0, 16) != "application/json") {
     failure(out, 405, invalidRequest);
-    return route::answered;
+    return nullptr;
   }
-  if (path == "/stop") return route::stop;
-  if (path == "/settings") return route::settings;
-  if (path == "/archive") return route::archive;
-  if (path == "/open-folder") return route::openFolder;
-  if (path == "/folder-state") return route::folderState;
+  if (const route row = routeOf("POST")) return row;
   failure(out, 404, "Recurso não encontrado.");
-  return route::answered;
+  return nullptr;
 }
 
 void application::serve(route where, const requestHead& head, std::string* body, answer& out) {
-  switch (where) {
-    case route::stop: serveStop(head, out); break;
-    case route::settings: serveSettings(body, out); break;
-    case route::archive: serveArchive(body, out); break;
-    case route::openFolder: serveOpenFolder(body, out); break;
-    case route::folderState: serveFolderState(body, out); break;
-    case route::answered: break;
-  }
+  where->serve(*this, head, body, out);
 }
 
 answer application::handler(const requestHead& head, std::string_view body) {
@@ -179,7 +170,7 @@ answer application::handler(const requestHead& head, std::string_view body) {
   if (screen(head, out)) return out;
   std::lock_guard lock(mu);
   const route where = authorize(head, out);
-  if (where == route::answered) return out;
+  if (where == nullptr) return out;
   std::string readable(body);
   const bool withinLimit = body.size() <= bodyLimit && (!head.contentLength || *head.contentLength <= bodyLimit);
   serve(where, head, withinLimit ? &readable : nullptr, out);

@@ -24,7 +24,6 @@ struct requestHead {
   std::string authorization;
   std::string contentType;
   std::optional<std::uint64_t> contentLength;  // none for a chunked body
-  bool chunked = false;
 };
 
 // One answer. The server adds Content-Length and Connection.
@@ -55,8 +54,6 @@ void internalFailure(const requestHead& head, answer& out);
 // True for the setup page's own origin and the panel's three origins, each
 // compared whole, byte for byte.
 bool allowedOrigin(std::string_view origin);
-// The panel origin that the setup page links to.
-std::string_view panelOrigin();
 inline constexpr std::string_view localOrigin = "http://127.0.0.1:47831";
 inline constexpr std::string_view localHost = "127.0.0.1:47831";
 

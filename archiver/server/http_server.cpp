@@ -21,6 +21,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -57,7 +58,9 @@ struct httpServer::impl {
   tcp::acceptor acceptor{ioc};
   asio::thread_pool worker{1};
   application* app = nullptr;
-  bool closing = false;
+  // Set once on the I/O thread (or by the destructor, once serving is over);
+  // a session may ask from the worker thread whether to hand anything back.
+  std::atomic<bool> closing{false};
   std::list<std::weak_ptr<session>> sessions;
 
   // The memory of request bodies, kept from one request to the next, and
@@ -66,6 +69,10 @@ struct httpServer::impl {
   // keeps the length it last had: a string cannot grow without filling
   // what it grows by, and the next body of that size overwrites it anyway.
   std::string spareBody;
+  // Takes a body's memory back for the next request. I/O thread only.
+  void takeBack(std::string body) {
+    if (body.capacity() >= spareBody.capacity()) spareBody = std::move(body);
+  }
 
   // Memory that a burst of work used goes back to the system once the
   // server has been quiet for settings.releaseTime: the pages of the body
@@ -147,11 +154,15 @@ class session : public std::enable_shared_from_this<session> {
     if (server_.closing) return;
     // A connection lost while its body was read still gives its memory back.
     if (bodyParser_) body_ = std::move(bodyParser_->get().body());
-    giveBodyBack();
-    if (holdsTurn_) server_.giveTurnBack();
-    // The last owner may let go on the worker thread; the timer lives on
-    // the I/O thread.
-    asio::post(server_.ioc, [&server = server_] { server.activityEnded(); });
+    // The last owner may let go on the worker thread. The body memory, the
+    // turn and the timer belong to the I/O thread, so they are handed back
+    // there: nothing of the server's is touched from here.
+    asio::post(server_.ioc, [&server = server_, body = std::move(body_), holdsTurn = holdsTurn_]() mutable {
+      if (server.closing) return;
+      server.takeBack(std::move(body));
+      if (holdsTurn) server.giveTurnBack();
+      server.activityEnded();
+    });
   }
 
   void start() { readHeader(); }
@@ -222,8 +233,8 @@ class session : public std::enable_shared_from_this<session> {
     } catch (const std::exception&) {
       return internalError();
     }
-    if (where_ == route::answered) return writeAnswer();
-    if (!readsBody(where_)) return runEndpoint(false);
+    if (where_ == nullptr) return writeAnswer();
+    if (!where_->readsBody) return runEndpoint(false);
     if (head_.contentLength && *head_.contentLength > bodyLimit) {
       // Refused unread: the body never reaches us, and the connection closes.
       bodyLimitHit_ = true;
@@ -289,7 +300,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void giveBodyBack() {
-    if (body_.capacity() >= server_.spareBody.capacity()) server_.spareBody = std::move(body_);
+    server_.takeBack(std::move(body_));
     body_ = std::string();
   }
 
@@ -400,7 +411,7 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::response<http::empty_body>> continue_;
   requestHead head_;
   answer out_;
-  route where_ = route::answered;
+  route where_ = nullptr;
   clock::time_point started_;
   bool keepAlive_ = true;
   bool headOnly_ = false;

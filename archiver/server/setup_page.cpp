@@ -4,8 +4,6 @@
 
 namespace tarvelo {
 
-std::string_view setupPageDocument() { return setupPageHtml; }
-
 void setupPage(answer& out) {
   out.status = 200;
   out.set("Content-Type", "text/html; charset=utf-8");

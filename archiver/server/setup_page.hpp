@@ -7,9 +7,6 @@
 
 namespace tarvelo {
 
-// The document's bytes.
-std::string_view setupPageDocument();
-
 // Fills `out` with the page, its content type and its Content-Security-Policy.
 void setupPage(answer& out);
 

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "server_fixture.hpp"
+
+namespace tarvelo {
+namespace {
+
+class HttpServerTest : public test::serverTest {};
+
+// Archives from several connections at once, some of them hung up before
+// their answer, and the server closed in the midst of them. A session may
+// then end on the worker thread, while another connection takes the body
+// memory on the I/O thread; the ThreadSanitizer run of this suite sees any
+// state of the server that both touch.
+TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread) {
+  const std::string pdf = "%PDF-1.7 " + std::string(3000, 'x');
+  const std::string body =
+      "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(pdf) +
+      "\",\"quote\":{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"}}}";
+  const std::string request = test::rawRequest("POST", "/archive",
+                                               {{"Host", "127.0.0.1:47831"},
+                                                {"Origin", "https://painel.tarvelo.com.br"},
+                                                {"Authorization", "Bearer " + app.cfg.Token},
+                                                {"Content-Type", "application/json"}},
+                                               body);
+  std::atomic<int> answered{0};
+  std::atomic<bool> going{true};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; going && i < 400; ++i) {
+        test::connection c(port);
+        if (!c.send(request)) return;
+        // Every third connection hangs up without waiting for its answer.
+        if ((i + t) % 3 == 0) continue;
+        if (auto reply = c.read(std::chrono::seconds(10)); reply && reply->status == 200) ++answered;
+      }
+    });
+  }
+  // Bounded in time: most of the archives, then the close in the midst of
+  // the last of them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answered < 500 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  server->close();
+  going = false;
+  for (auto& c : clients) c.join();
+  serving.join();
+  EXPECT_TRUE(served) << served.failure().message();
+  EXPECT_GE(answered.load(), 100);
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-1042.pdf"})), pdf);
+}
+
+}  // namespace
+}  // namespace tarvelo
