@@ -16,6 +16,14 @@
 
 namespace tarvelo::test {
 
+class neverStarted final : public runningProgram {
+ public:
+  std::optional<int> wait(std::chrono::milliseconds) override { return std::nullopt; }
+  std::optional<std::string> message(std::chrono::milliseconds) override { return std::nullopt; }
+  void end() override {}
+  std::optional<std::size_t> residentBytes() const override { return std::nullopt; }
+};
+
 class programTest : public tempFolderTest {
  protected:
   void SetUp() override {
@@ -67,6 +75,9 @@ class programTest : public tempFolderTest {
     environmentChanges env = environment;
     for (const auto& [k, v] : extra) env[k] = v;
     started.push_back(startProgram(executable, arguments, env, workingFolder));
+    // A start that failed has been reported; what follows sees a program
+    // that shows nothing and never ends, instead of no program at all.
+    if (!started.back()) started.back() = std::make_unique<neverStarted>();
     return *started.back();
   }
 

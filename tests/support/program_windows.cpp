@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -137,10 +138,22 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   const std::wstring folder = wide(workingFolder);
-  if (!::CreateProcessW(wide(executable).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-    ADD_FAILURE() << "cannot start " << executable << ": error " << ::GetLastError();
-    return nullptr;
+  const auto create = [&] {
+    return ::CreateProcessW(wide(executable).c_str(), line.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, block.data(), folder.empty() ? nullptr : folder.c_str(),
+                            &startup, &info);
+  };
+  if (!create()) {
+    // Wine, loaded, now and then fails a start before the program runs
+    // (error 1359); that alone is tried once more, and said.
+    const DWORD first = ::GetLastError();
+    std::fprintf(stderr, "cannot start %s: error %lu; trying once more\n", executable.c_str(),
+                 static_cast<unsigned long>(first));
+    ::Sleep(500);
+    if (!create()) {
+      ADD_FAILURE() << "cannot start " << executable << ": error " << ::GetLastError();
+      return nullptr;
+    }
   }
   return std::make_unique<windowsProgram>(info);
 }
