@@ -25,8 +25,16 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators and shadow memory make resident memory mean
+// something else; GCC names them one way, clang another.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 #else
 constexpr bool sanitized = false;
 #endif
@@ -149,17 +157,22 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
 
   // A body that passed the gate holds the work turn while it arrives, as
   // the panel's own uploads do; it is cut with the whole request's time.
+  // It runs on a loop of its own, waited for from its first byte on, so the
+  // check judges the server's time-out and not how long the load above took.
   const auto slowBody = test::editionOf("S", 1, 1024);
+  asio::io_context bodyLoop;
   auto bodyTrickler = std::make_shared<trickler>(
-      ioc,
+      bodyLoop,
       "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
       "Authorization: Bearer " +
           token + "\r\nContent-Type: application/json\r\nContent-Length: " +
           std::to_string(slowBody.body.size()) + "\r\n\r\n",
       slowBody.body);
-  asio::post(ioc, [bodyTrickler] { bodyTrickler->start(); });
+  bodyTrickler->start();
+  std::thread slowBodyClient([&] { bodyLoop.run_for(std::chrono::seconds(45)); });
   keepRunning.reset();
   slowClients.join();
+  slowBodyClient.join();
 
   EXPECT_EQ(archived, 200);
   EXPECT_EQ(refused, 10000);
