@@ -43,6 +43,15 @@ function recorded() {
   return fs.readFileSync(recordFile, 'utf8').split('\n').filter(Boolean);
 }
 
+// The file manager is started without waiting for it, so its record may come
+// a little after the answer: what it recorded once `count` lines are there,
+// or after 10 s.
+async function recordedOnce(count) {
+  const deadline = Date.now() + 10000;
+  while (recorded().length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  return recorded();
+}
+
 // A small certificate of our own for the panel's host name, never trusted
 // beyond this browser's test context.
 function makeCertificate(folder) {
@@ -221,7 +230,7 @@ test('the panel archives, renames and opens a quote across origins', async () =>
     Buffer.from(outcome.quoteText, 'utf8').toString('latin1'), 'the editable copy is on disk as sent');
   assert.ok(outcome.quoteText.includes('\\ud83d'), 'the lone surrogate travelled as an escape');
   assert.ok(fs.existsSync(path.join(folder, 'LEIA-ME.txt')));
-  assert.deepEqual(recorded(), [folder], 'the file manager was asked to open the folder');
+  assert.deepEqual(await recordedOnce(1), [folder], 'the file manager was asked to open the folder');
   if (session) await session.detach();
   await context.close();
 });
