@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   tarvelo::application app;
   app.configPath = configPath;
-  write(app.indexPath(), text);
-  if (auto index = app.archiveIndex()) {
+  app.archives.indexPath = folder() + "/archives.json";
+  write(app.archives.indexPath, text);
+  if (auto index = app.archives.archiveIndex()) {
     const auto before = *index;
-    if (!app.rememberArchive("1", "/x/1")) std::abort();
-    auto after = app.archiveIndex();
+    if (!app.archives.rememberArchive("1", "/x/1")) std::abort();
+    auto after = app.archives.archiveIndex();
     if (!after) std::abort();
     for (const auto& [number, path] : before) {
       if (number != "1" && after->at(number) != path) std::abort();

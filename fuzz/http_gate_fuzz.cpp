@@ -45,7 +45,8 @@ tarvelo::application& app() {
     a.cfg.Token = "tttttttttttttttttttttttttttttttttttttttttt1";
     a.cfg.Root = "/nonexistent/tarvelo-fuzz/root";
     a.configPath = "/nonexistent/tarvelo-fuzz/config.json";
-    a.files = &sealed;
+    a.archives.indexPath = "/nonexistent/tarvelo-fuzz/archives.json";
+    a.archives.files = &sealed;
     return true;
   }();
   (void)ready;

@@ -1,4 +1,5 @@
 #include "install.hpp"
+#include "modes.hpp"
 
 #include <chrono>
 #include <thread>
@@ -7,14 +8,14 @@
 #include "error.hpp"
 #include "fs.hpp"
 #include "paths.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 
 namespace tarvelo::desktop {
 
 status install(const layout& places, const std::string& token) {
   TRY_ASSIGN(const std::string running, executablePath());
   stop(token);  // a running instance lets go of the installed executable
-  if (!platformInstall::samePath(running, places.installPath)) {
+  if (!samePath(running, places.installPath)) {
     fileSystem& fs = nativeFileSystem();
     TRY_ASSIGN(const std::string bytes, fs.readFile(running));
     // Atomic replacement: a failed copy never leaves a half-written program

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "modes.hpp"
+#include "places.hpp"
 
 namespace tarvelo::desktop {
 
@@ -20,8 +20,6 @@ namespace platformInstall {
 std::string executableName();
 // The folder of the shortcuts, below the roaming and local data folders.
 std::string startMenuFolder(const std::string& roaming, const std::string& local);
-// Paths compare without regard to case where the platform's do.
-bool samePath(const std::string& a, const std::string& b);
 status registerAutostart(const std::string& installPath);
 void unregisterAutostart();
 // Creates the three shortcuts (open, stop, uninstall) in `folder`.

@@ -5,7 +5,7 @@
 #include "fs.hpp"
 #include "install.hpp"
 #include "paths.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 
 namespace tarvelo::desktop::platformInstall {
 namespace {
@@ -40,7 +40,6 @@ std::string startMenuFolder(const std::string&, const std::string& local) {
   return paths::posix::join({local, "applications", "tarvelo"});
 }
 
-bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
 status registerAutostart(const std::string& installPath) {
   TRY_ASSIGN(const std::string path, autostartPath());

@@ -1,13 +1,10 @@
 // Installing on Windows: the Run key through reg.exe, Start-menu shortcuts
 // and the final removal through PowerShell.
-#include <windows.h>
-
 #include "command_line.hpp"
 #include "fs.hpp"
 #include "install.hpp"
 #include "paths.hpp"
-#include "platform.hpp"
-#include "win32_windows.hpp"
+#include "system.hpp"
 
 namespace tarvelo::desktop::platformInstall {
 namespace {
@@ -16,7 +13,7 @@ const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\
 const char* const names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk", nullptr};
 
 command powershell(std::string script) {
-  return quiet(command{win32::systemPath("WindowsPowerShell\\v1.0\\powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
+  return quiet(command{systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
 }
 
 }  // namespace
@@ -27,20 +24,15 @@ std::string startMenuFolder(const std::string& roaming, const std::string&) {
   return paths::windows::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"});
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-  const std::wstring wa = win32::widen(a), wb = win32::widen(b);
-  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
-                                TRUE) == CSTR_EQUAL;
-}
 
 status registerAutostart(const std::string& installPath) {
-  return runProcess(quiet(command{win32::systemPath("reg.exe"),
+  return runProcess(quiet(command{systemProgram("reg.exe"),
                                   {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d",
                                    "\"" + installPath + "\" --serve", "/f"}}));
 }
 
 void unregisterAutostart() {
-  (void)runProcess(quiet(command{win32::systemPath("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
+  (void)runProcess(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
 
 status shortcuts(const std::string& target, const std::string& folder) {

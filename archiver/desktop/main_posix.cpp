@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "modes.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "modes.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 #include "win32_windows.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -9,7 +9,7 @@
 #include "install.hpp"
 #include "local_client.hpp"
 #include "paths.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 
 namespace tarvelo::desktop {
 namespace {
@@ -46,6 +46,7 @@ status serveMode(const layout& places, const config& loaded, bool openPage) {
   application app;
   app.cfg = loaded;
   app.configPath = places.configPath;
+  app.archives.indexPath = places.indexPath;
   app.stop = [&server] { server.close(); };
   app.openFolder = openInExplorer;
   std::thread opener;

@@ -6,18 +6,9 @@
 #include <vector>
 
 #include "error.hpp"
+#include "places.hpp"
 
 namespace tarvelo::desktop {
-
-// The program's fixed places, composed at every start.
-struct layout {
-  std::string appFolder;    // local application data, then Tarvelo, Arquivador
-  std::string installPath;  // the installed executable
-  std::string configPath;   // config.json
-  std::string indexPath;    // archives.json
-  std::string defaultRoot;  // Documents, then Tarvelo, Orçamentos
-  std::string startMenu;    // the folder of the three shortcuts
-};
 
 // Acts on `arguments` (without the program's name): --serve, --open, --stop,
 // --uninstall, or install for anything else. Errors end the run; main shows

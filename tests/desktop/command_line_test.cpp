@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 #include "paths.hpp"
 #include "program.hpp"
 

@@ -14,14 +14,15 @@ class applicationTest : public tempFolderTest {
   void SetUp() override {
     tempFolderTest::SetUp();
     app.configPath = at("app/config.json");
+    app.archives.indexPath = at("app/archives.json");
     app.cfg.Token = std::string(43, 't');
     app.cfg.Root = at("Orçamentos");
     ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(app.configPath)));
     ASSERT_TRUE(nativeFileSystem().createFolders(app.cfg.Root));
   }
 
-  std::string indexText() const { return readFile(app.indexPath()); }
-  void writeIndex(const std::string& text) const { writeFile(app.indexPath(), text); }
+  std::string indexText() const { return readFile(app.archives.indexPath); }
+  void writeIndex(const std::string& text) const { writeFile(app.archives.indexPath, text); }
   std::string inRoot(const std::string& name) const { return paths::native::join({app.cfg.Root, name}); }
   void makeFolder(const std::string& path) const { ASSERT_TRUE(nativeFileSystem().createFolders(path)); }
 

@@ -1,6 +1,6 @@
 #include <boost/json/object.hpp>
 
-#include "application.hpp"
+#include "archive.hpp"
 #include "atomic_file.hpp"
 #include "json.hpp"
 #include "paths.hpp"
@@ -10,12 +10,8 @@ namespace {
 constexpr std::string_view unreadableIndexMessage = "O índice local de pastas não pôde ser lido.";
 }  // namespace
 
-std::string application::indexPath() const {
-  return paths::native::join({paths::native::dir(configPath), "archives.json"});
-}
-
-result<archiveMap> application::archiveIndex() {
-  auto content = files->readFile(indexPath());
+result<archiveMap> archiveStore::archiveIndex() {
+  auto content = files->readFile(indexPath);
   if (!content) {
     if (content.failure().notFound()) return archiveMap{};
     return content.failure();
@@ -37,7 +33,7 @@ result<archiveMap> application::archiveIndex() {
   return index;
 }
 
-status application::rememberArchive(const std::string& number, const std::string& path) {
+status archiveStore::rememberArchive(const std::string& number, const std::string& path) {
   TRY_ASSIGN(archiveMap index, archiveIndex());
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
@@ -48,7 +44,7 @@ status application::rememberArchive(const std::string& number, const std::string
   object.reserve(index.size());
   // The map's order is byte order, which the file keeps.
   for (const auto& [key, value] : index) object.emplace(key, value);
-  return atomicWrite(*files, indexPath(), json::indented(object));
+  return atomicWrite(*files, indexPath, json::indented(object));
 }
 
 }  // namespace tarvelo

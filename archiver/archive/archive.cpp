@@ -2,7 +2,6 @@
 
 #include <regex>
 
-#include "application.hpp"
 #include "atomic_file.hpp"
 #include "json.hpp"
 #include "paths.hpp"
@@ -133,7 +132,7 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   return target;
 }
 
-result<std::string> application::resolveArchive(const std::string& number) {
+result<std::string> archiveStore::resolveArchive(const std::string& number, const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
   TRY_ASSIGN(const archiveMap index, archiveIndex());
   std::string path;
@@ -142,7 +141,7 @@ result<std::string> application::resolveArchive(const std::string& number) {
     path = it->second;
     recorded = true;
   } else {
-    path = paths::native::join({cfg.Root, number});
+    path = paths::native::join({root, number});
   }
   if (!paths::native::isAbsolute(path) || !validFolderName(paths::native::base(path), number)) {
     return error("Caminho registrado inválido.");
@@ -162,10 +161,11 @@ result<std::string> application::resolveArchive(const std::string& number) {
   return path;
 }
 
-result<std::string> application::renameArchive(const std::string& number, const std::string& state) {
+result<std::string> archiveStore::renameArchive(const std::string& number, const std::string& state,
+                                                const std::string& root) {
   const auto suffix = suffixOf(state);
   if (!suffix) return error("Estado de pasta inválido.");
-  TRY_ASSIGN(const std::string current, resolveArchive(number));
+  TRY_ASSIGN(const std::string current, resolveArchive(number, root));
   if (paths::native::base(current) == number + std::string(deletedSuffix) && state != "deleted") {
     return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
   }

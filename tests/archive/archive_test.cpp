@@ -213,26 +213,26 @@ class ResolveArchiveTest : public test::applicationTest {};
 
 TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
   const std::string notFound = errFolderNotFound.message();
-  auto missing = app.resolveArchive("1042");
+  auto missing = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.failure().is(errFolderNotFound));
 
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.resolveArchive("1042"), inRoot("1042"));
+  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), inRoot("1042"));
 
   makeFolder(inRoot("7 - CANCELADO"));
-  auto onlyActiveName = app.resolveArchive("7");
+  auto onlyActiveName = app.archives.resolveArchive("7", app.cfg.Root);
   ASSERT_FALSE(onlyActiveName);
   EXPECT_TRUE(onlyActiveName.failure().is(errFolderNotFound));
 
   const std::string elsewhere = at("D/Arquivo/7 - CANCELADO");
   makeFolder(elsewhere);
-  ASSERT_TRUE(app.rememberArchive("7", elsewhere));
-  EXPECT_EQ(*app.resolveArchive("7"), elsewhere);
+  ASSERT_TRUE(app.archives.rememberArchive("7", elsewhere));
+  EXPECT_EQ(*app.archives.resolveArchive("7", app.cfg.Root), elsewhere);
 
-  ASSERT_TRUE(app.rememberArchive("8", ""));
+  ASSERT_TRUE(app.archives.rememberArchive("8", ""));
   makeFolder(inRoot("8"));
-  EXPECT_EQ(*app.resolveArchive("8"), inRoot("8")) << "an empty entry falls back to the root";
+  EXPECT_EQ(*app.archives.resolveArchive("8", app.cfg.Root), inRoot("8")) << "an empty entry falls back to the root";
 }
 
 TEST_F(ResolveArchiveTest, ErrorsAreExact) {
@@ -253,15 +253,15 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
   };
   for (const auto& c : cases) {
     if (!c.entry.empty()) {
-      ASSERT_TRUE(app.rememberArchive(c.number, c.entry));
+      ASSERT_TRUE(app.archives.rememberArchive(c.number, c.entry));
     }
-    auto resolved = app.resolveArchive(c.number);
+    auto resolved = app.archives.resolveArchive(c.number, app.cfg.Root);
     ASSERT_FALSE(resolved) << c.number;
     EXPECT_EQ(resolved.failure().message(), c.message) << c.number;
     EXPECT_FALSE(resolved.failure().is(errFolderNotFound));
   }
   writeIndex("[]");
-  auto damaged = app.resolveArchive("1042");
+  auto damaged = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.failure().message(), "O índice local de pastas não pôde ser lido.");
 }
@@ -270,7 +270,7 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
 TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
   makeFolder(at("target"));
   if (!test::makeFolderLink(at("target"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
-  auto resolved = app.resolveArchive("1042");
+  auto resolved = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.failure().message(),
             "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.");
@@ -278,14 +278,14 @@ TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
 
 TEST_F(ResolveArchiveTest, AnotherQuotesFolderInAnotherCaseIsNotFound) {
   makeFolder(inRoot("ab1"));
-  auto resolved = app.resolveArchive("AB1");
+  auto resolved = app.archives.resolveArchive("AB1", app.cfg.Root);
   ASSERT_FALSE(resolved);
   EXPECT_TRUE(resolved.failure().is(errFolderNotFound));
 }
 
 class RenameArchiveTest : public test::applicationTest {
  protected:
-  std::string indexed(const std::string& number) { return app.archiveIndex()->at(number); }
+  std::string indexed(const std::string& number) { return app.archives.archiveIndex()->at(number); }
 };
 
 TEST_F(RenameArchiveTest, FollowsTheStateTable) {
@@ -311,8 +311,8 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
     const std::string number = "q" + std::to_string(++n);
     const std::string from = inRoot(number + c.from);
     makeFolder(from);
-    ASSERT_TRUE(app.rememberArchive(number, from));
-    auto renamed = app.renameArchive(number, c.state);
+    ASSERT_TRUE(app.archives.rememberArchive(number, from));
+    auto renamed = app.archives.renameArchive(number, c.state, app.cfg.Root);
     const std::string to = inRoot(number + c.to);
     if (c.message.empty()) {
       ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.failure().message();
@@ -329,27 +329,27 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
 
 TEST_F(RenameArchiveTest, UnknownStateComesBeforeEverything) {
   for (const char* state : {"Cancelled", "canceled", ""}) {
-    auto renamed = app.renameArchive("not valid!", state);
+    auto renamed = app.archives.renameArchive("not valid!", state, app.cfg.Root);
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.failure().message(), "Estado de pasta inválido.");
   }
-  auto invalid = app.renameArchive("not valid!", "cancelled");
+  auto invalid = app.archives.renameArchive("not valid!", "cancelled", app.cfg.Root);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.failure().message(), "Número do orçamento inválido.");
-  auto missing = app.renameArchive("1042", "cancelled");
+  auto missing = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.failure().is(errFolderNotFound));
 }
 
 TEST_F(RenameArchiveTest, NoChangeTouchesNothing) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.renameArchive("1042", "active"), inRoot("1042"));
-  EXPECT_FALSE(test::exists(app.indexPath())) << "no change records nothing";
+  EXPECT_EQ(*app.archives.renameArchive("1042", "active", app.cfg.Root), inRoot("1042"));
+  EXPECT_FALSE(test::exists(app.archives.indexPath)) << "no change records nothing";
 }
 
 TEST_F(RenameArchiveTest, FallbackFolderGetsAnIndexEntry) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.renameArchive("1042", "cancelled"), inRoot("1042 - CANCELADO"));
+  EXPECT_EQ(*app.archives.renameArchive("1042", "cancelled", app.cfg.Root), inRoot("1042 - CANCELADO"));
   EXPECT_EQ(indexed("1042"), inRoot("1042 - CANCELADO"));
 }
 
@@ -357,8 +357,8 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
   makeFolder(inRoot("1042"));
   makeFolder(inRoot("1042 - CANCELADO"));
   test::writeFile(paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"}), "keep");
-  ASSERT_TRUE(app.rememberArchive("1042", inRoot("1042")));
-  auto renamed = app.renameArchive("1042", "cancelled");
+  ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
+  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.failure().message(),
             "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
@@ -370,11 +370,11 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
 
 TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
   makeFolder(inRoot("1042"));
-  ASSERT_TRUE(app.rememberArchive("1042", inRoot("1042")));
+  ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
   const std::string before = indexText();
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
-  app.files = &fs;
-  auto renamed = app.renameArchive("1042", "cancelled");
+  app.archives.files = &fs;
+  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.failure().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
@@ -385,8 +385,8 @@ TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
 TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperations({{"replace", 1}, {"rename", 2}});
-  app.files = &fs;
-  auto renamed = app.renameArchive("1042", "cancelled");
+  app.archives.files = &fs;
+  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.failure().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
                                              ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
@@ -396,13 +396,13 @@ TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
 TEST_F(RenameArchiveTest, FailedRenameChangesNothing) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperation("rename", 1);
-  app.files = &fs;
-  auto renamed = app.renameArchive("1042", "deleted");
+  app.archives.files = &fs;
+  auto renamed = app.archives.renameArchive("1042", "deleted", app.cfg.Root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.failure().message(),
             "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
-  EXPECT_FALSE(test::exists(app.indexPath()));
+  EXPECT_FALSE(test::exists(app.archives.indexPath));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(ArchiveEndpointsTest, ArchiveRefusals) {
 }
 
 TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
-  makeFolder(app.indexPath());
+  makeFolder(app.archives.indexPath);
   expectAnswer(archive("1042"), 500,
                errorAnswer("Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar "
                            "novamente."));

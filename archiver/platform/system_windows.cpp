@@ -5,7 +5,7 @@
 
 #include "command_line.hpp"
 #include "paths.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 #include "win32_windows.hpp"
 
 namespace tarvelo::desktop {
@@ -111,6 +111,14 @@ result<std::string> executablePath() {
   }
 }
 
+std::string systemProgram(std::string_view relative) { return win32::systemPath(relative); }
+
+bool samePath(const std::string& a, const std::string& b) {
+  const std::wstring wa = widen(a), wb = widen(b);
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 command quiet(command c) {
   c.hidden = true;
   return c;
@@ -136,7 +144,7 @@ status openInExplorer(const std::string& folder) {
 }
 
 void openUrl(const std::string& url) {
-  (void)startProcess(quiet(command{win32::systemPath("rundll32.exe"), {"url.dll,FileProtocolHandler", url}}));
+  (void)startProcess(quiet(command{systemProgram("rundll32.exe"), {"url.dll,FileProtocolHandler", url}}));
 }
 
 }  // namespace tarvelo::desktop

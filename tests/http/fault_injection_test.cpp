@@ -61,14 +61,14 @@ class FaultInjectionTest : public test::applicationTest {
   // Empties the archive root and removes the index.
   void clearArchives() {
     std::filesystem::remove_all(test::fsPath(app.cfg.Root));
-    std::filesystem::remove(test::fsPath(app.indexPath()));
+    std::filesystem::remove(test::fsPath(app.archives.indexPath));
     makeFolder(app.cfg.Root);
   }
 
   // Every index entry names a folder that exists.
   void expectIndexAgreesWithFolders() {
-    app.files = &nativeFileSystem();
-    auto index = app.archiveIndex();
+    app.archives.files = &nativeFileSystem();
+    auto index = app.archives.archiveIndex();
     ASSERT_TRUE(index) << index.failure().message();
     for (const auto& [number, path] : *index) {
       EXPECT_EQ(std::filesystem::is_directory(test::fsPath(path)), true) << number << " -> " << path;
@@ -113,9 +113,9 @@ class FaultInjectionTest : public test::applicationTest {
     return head;
   }
   answer post(fileSystem& fs, const std::string& target, const std::string& body) {
-    app.files = &fs;
+    app.archives.files = &fs;
     answer out = app.handler(postHead(target, body.size()), body);
-    app.files = &nativeFileSystem();
+    app.archives.files = &nativeFileSystem();
     return out;
   }
   static std::string errorBody(const std::string& message) { return "{\"error\":" + jsonString(message) + "}\n"; }
@@ -158,14 +158,14 @@ TEST_F(FaultInjectionTest, RememberArchiveKeepsThePreviousIndex) {
   walkFaults(
       [&] {
         clearArchives();
-        app.files = &nativeFileSystem();
-        ASSERT_TRUE(app.rememberArchive("1000", inRoot("1000")));
+        app.archives.files = &nativeFileSystem();
+        ASSERT_TRUE(app.archives.rememberArchive("1000", inRoot("1000")));
         before = indexText();
       },
       [&](fileSystem& fs) {
-        app.files = &fs;
-        remembered = app.rememberArchive("2000", inRoot("2000"));
-        app.files = &nativeFileSystem();
+        app.archives.files = &fs;
+        remembered = app.archives.rememberArchive("2000", inRoot("2000"));
+        app.archives.files = &nativeFileSystem();
       },
       [&](bool reached) {
         if (!reached) {
@@ -238,22 +238,22 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
           clearArchives();
           makeFolder(inRoot("1042"));
           test::writeFile(paths::native::join({inRoot("1042"), "mine.txt"}), "keep");
-          app.files = &nativeFileSystem();
+          app.archives.files = &nativeFileSystem();
           if (indexed) {
-            ASSERT_TRUE(app.rememberArchive("1042", inRoot("1042")));
+            ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
           }
-          before = test::exists(app.indexPath()) ? indexText() : "";
+          before = test::exists(app.archives.indexPath) ? indexText() : "";
         },
         [&](fileSystem& fs) {
-          app.files = &fs;
-          renamed = app.renameArchive("1042", "cancelled");
-          app.files = &nativeFileSystem();
+          app.archives.files = &fs;
+          renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
+          app.archives.files = &nativeFileSystem();
         },
         [&](bool reached) {
           if (!reached) {
             ASSERT_TRUE(renamed) << renamed.failure().message();
           }
-          const std::string now = test::exists(app.indexPath()) ? indexText() : "";
+          const std::string now = test::exists(app.archives.indexPath) ? indexText() : "";
           const std::string movedFile = paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"});
           if (renamed) {
             EXPECT_EQ(*renamed, inRoot("1042 - CANCELADO"));
@@ -326,8 +326,8 @@ TEST_F(FaultInjectionTest, ArchiveEndpointAnswersWhatIsOnDisk) {
           clearArchives();
           makeFolder(folder);
           ASSERT_TRUE(storeArchive(nativeFileSystem(), app.cfg.Root, requestFor("1042", "1"), {folder}));
-          app.files = &nativeFileSystem();
-          ASSERT_TRUE(app.rememberArchive("1042", folder));
+          app.archives.files = &nativeFileSystem();
+          ASSERT_TRUE(app.archives.rememberArchive("1042", folder));
           before = indexText();
         },
         [&](fileSystem& fs) { reply = post(fs, "/archive", body); },

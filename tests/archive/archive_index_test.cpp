@@ -10,16 +10,16 @@ using test::jsonString;
 class ArchiveIndexTest : public test::applicationTest {};
 
 TEST_F(ArchiveIndexTest, MissingFileIsAnEmptyIndexAndTheFirstEntryCreatesIt) {
-  auto empty = app.archiveIndex();
+  auto empty = app.archives.archiveIndex();
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  ASSERT_TRUE(app.rememberArchive("1041", "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos\\1041"));
+  ASSERT_TRUE(app.archives.rememberArchive("1041", "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos\\1041"));
   EXPECT_EQ(indexText(), "{\n  \"1041\": \"C:\\\\Users\\\\SeuNome\\\\Documents\\\\Tarvelo\\\\Orçamentos\\\\1041\"\n}");
 }
 
 TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
-  for (const char* number : {"B2", "10", "9", "a1"}) ASSERT_TRUE(app.rememberArchive(number, std::string("/p/") + number));
-  ASSERT_TRUE(app.rememberArchive("9", "/p/9 - CANCELADO <&>"));
+  for (const char* number : {"B2", "10", "9", "a1"}) ASSERT_TRUE(app.archives.rememberArchive(number, std::string("/p/") + number));
+  ASSERT_TRUE(app.archives.rememberArchive("9", "/p/9 - CANCELADO <&>"));
   EXPECT_EQ(indexText(),
             "{\n"
             "  \"10\": \"/p/10\",\n"
@@ -27,7 +27,7 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
             "  \"B2\": \"/p/B2\",\n"
             "  \"a1\": \"/p/a1\"\n"
             "}");
-  auto index = app.archiveIndex();
+  auto index = app.archives.archiveIndex();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->at("9"), "/p/9 - CANCELADO <&>");
   EXPECT_EQ(index->size(), 4u);
@@ -36,17 +36,17 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
 TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
   // Written by hand, in a form the program would not write: a rewrite shows.
   writeIndex("{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.rememberArchive("1042", "/p/1042"));
+  ASSERT_TRUE(app.archives.rememberArchive("1042", "/p/1042"));
   EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.rememberArchive("1043", ""));
+  ASSERT_TRUE(app.archives.rememberArchive("1043", ""));
   EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.rememberArchive("1042", "/p/1042 - CANCELADO"));
+  ASSERT_TRUE(app.archives.rememberArchive("1042", "/p/1042 - CANCELADO"));
   EXPECT_EQ(indexText(), "{\n  \"1042\": \"/p/1042 - CANCELADO\",\n  \"1043\": \"\"\n}");
 }
 
 TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
   writeIndex("{\"1042\": null, \"1043\": " + jsonString("/x/1043") + "}");
-  auto index = app.archiveIndex();
+  auto index = app.archives.archiveIndex();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->at("1042"), "");
   EXPECT_EQ(index->at("1043"), "/x/1043");
@@ -55,10 +55,10 @@ TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
 TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
   for (const char* content : {"[]", "null", "{\"1042\": 5}", "{\"1042\": [\"x\"]}", "not json", ""}) {
     writeIndex(content);
-    auto index = app.archiveIndex();
+    auto index = app.archives.archiveIndex();
     ASSERT_FALSE(index) << content;
     EXPECT_EQ(index.failure().message(), "O índice local de pastas não pôde ser lido.");
-    auto remembered = app.rememberArchive("1", "/x/1");
+    auto remembered = app.archives.rememberArchive("1", "/x/1");
     ASSERT_FALSE(remembered) << content;
     EXPECT_EQ(remembered.failure().message(), "O índice local de pastas não pôde ser lido.");
     EXPECT_EQ(indexText(), content);
@@ -66,8 +66,8 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
 }
 
 TEST_F(ArchiveIndexTest, OtherReadErrorsPassUnchanged) {
-  makeFolder(app.indexPath());
-  auto index = app.archiveIndex();
+  makeFolder(app.archives.indexPath);
+  auto index = app.archives.archiveIndex();
   ASSERT_FALSE(index);
   EXPECT_NE(index.failure().message(), "O índice local de pastas não pôde ser lido.");
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The desktop seam: the few operating-system services that the program's
-// modes need. platform_windows.cpp implements them with Win32;
-// platform_posix.cpp stands in for them on Linux, failing with the message
-// of the Windows case each stands for.
+// The system and desktop seam: the few operating-system services that the
+// program's modes need. platform/system_windows.cpp implements them with
+// Win32; platform/system_posix.cpp stands in for them on Linux, failing with
+// the message of the Windows case each stands for.
 
 #include <string>
 #include <string_view>
@@ -26,6 +26,15 @@ result<std::string> roamingAppData();
 std::string environmentVariable(std::string_view name);
 // The full path of the running executable.
 result<std::string> executablePath();
+
+// The full path of a program of the operating system, `relative` to the
+// system folder on Windows (the program's own folder and the current folder
+// may be Downloads); on Linux the name itself, found through PATH.
+std::string systemProgram(std::string_view relative);
+
+// True when `a` and `b` name the same path, without regard to case where the
+// platform's names have none.
+bool samePath(const std::string& a, const std::string& b);
 
 // A child process: a program (a path, or a name found through the search
 // path) and its arguments, each received by the child unchanged.

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "paths.hpp"
-#include "platform.hpp"
+#include "system.hpp"
 
 extern char** environ;
 
@@ -166,6 +166,10 @@ result<std::string> executablePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::string systemProgram(std::string_view relative) { return std::string(relative); }
+
+bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
 command quiet(command c) {
   c.hidden = true;

@@ -84,12 +84,12 @@ void serveSettings(application& app, const requestHead&, std::string* body, answ
             "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos.");
     return;
   }
-  if (!app.files->createFolders(std::string(root))) {
+  if (!app.archives.files->createFolders(std::string(root))) {
     failure(out, 400, "Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.");
     return;
   }
   const std::string cleaned = paths::native::clean(root);
-  if (!saveConfig(*app.files, app.configPath, app.cfg.Token, cleaned)) {
+  if (!saveConfig(*app.archives.files, app.configPath, app.cfg.Token, cleaned)) {
     failure(out, 500, "Não foi possível guardar a configuração.");
     return;
   }
@@ -117,7 +117,7 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
   } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
   std::vector<std::string> existing;
-  if (auto found = app.resolveArchive(number)) {
+  if (auto found = app.archives.resolveArchive(number, app.cfg.Root)) {
     const std::string name = paths::native::base(*found);
     if (name == number + std::string(deletedSuffix)) {
       failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
@@ -125,12 +125,12 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
     }
     if (name != number) existing.push_back(*found);
   }
-  auto stored = storeArchive(*app.files, app.cfg.Root, *request, existing);
+  auto stored = storeArchive(*app.archives.files, app.cfg.Root, *request, existing);
   if (!stored) {
     failure(out, 400, stored.failure().message());
     return;
   }
-  if (!app.rememberArchive(number, *stored)) {
+  if (!app.archives.rememberArchive(number, *stored)) {
     failure(out, 500,
             "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente.");
     return;
@@ -145,7 +145,7 @@ void serveOpenFolder(application& app, const requestHead&, std::string* body, an
     failure(out, 400, "Número do orçamento inválido.");
     return;
   }
-  auto folder = app.resolveArchive(number);
+  auto folder = app.archives.resolveArchive(number, app.cfg.Root);
   if (!folder) {
     failure(out, 404, folder.failure().message());
     return;
@@ -169,7 +169,7 @@ void serveFolderState(application& app, const requestHead&, std::string* body, a
     failure(out, 400, "Estado de pasta inválido.");
     return;
   }
-  auto renamed = app.renameArchive(number, state);
+  auto renamed = app.archives.renameArchive(number, state, app.cfg.Root);
   if (!renamed) {
     if (renamed.failure().is(errFolderNotFound)) {
       respond(out, 200,

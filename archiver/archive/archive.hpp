@@ -1,7 +1,9 @@
 #pragma once
-// Quote numbers, quote folders and their states, and storing a quote.
+// Quote numbers, quote folders and their states, the archive index, and
+// storing a quote: the archive store. Nothing here knows of HTTP.
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +69,40 @@ extern const std::string_view readMeText;
 // REQUIRES: callers serialise archives (the application lock).
 result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
                                  const std::vector<std::string>& existing);
+
+// Quote number to the absolute path of its folder, in byte order.
+using archiveMap = std::map<std::string, std::string>;
+
+// The quote folders of this computer and their index, archives.json. The
+// index is read from disk on every use and never cached: the user may edit
+// it. REQUIRES (every operation): the caller serialises them (the
+// application lock); `files` outlives the store.
+struct archiveStore {
+  // Every file operation goes through here; tests put a faulty one in.
+  fileSystem* files = &nativeFileSystem();
+  // archives.json.
+  std::string indexPath;
+
+  // The index, read anew; an empty map when there is no file. A file that is
+  // not a JSON object of strings gives "O índice local de pastas não pôde ser
+  // lido."; other read errors are returned unchanged.
+  result<archiveMap> archiveIndex();
+
+  // Records `path` as the folder of `number` and rewrites the whole index
+  // atomically; on failure the previous file stays. REQUIRES: the folder of
+  // indexPath exists.
+  status rememberArchive(const std::string& number, const std::string& path);
+
+  // The quote's existing folder: its index entry or, without one, the active
+  // name under `root`. Fails with errFolderNotFound when there is none, and
+  // with a user-facing message otherwise. Changes nothing.
+  result<std::string> resolveArchive(const std::string& number, const std::string& root);
+
+  // Renames the quote's folder to carry the suffix of `state` (active,
+  // cancelled or deleted) in the same parent, and records the new path.
+  // When the index cannot be written the rename is undone. Returns the
+  // folder's path after the change.
+  result<std::string> renameArchive(const std::string& number, const std::string& state, const std::string& root);
+};
 
 }  // namespace tarvelo
