@@ -13,7 +13,8 @@ const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\
 const char* const names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk", nullptr};
 
 command powershell(std::string script) {
-  return quiet(command{systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
+  return quiet(command{systemProgram("WindowsPowerShell\\v1.0\\powershell.exe"),
+                       {"-NoProfile", "-NonInteractive", "-Command", std::move(script)}});
 }
 
 }  // namespace

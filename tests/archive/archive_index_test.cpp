@@ -18,7 +18,9 @@ TEST_F(ArchiveIndexTest, MissingFileIsAnEmptyIndexAndTheFirstEntryCreatesIt) {
 }
 
 TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
-  for (const char* number : {"B2", "10", "9", "a1"}) ASSERT_TRUE(app.archives.rememberArchive(number, std::string("/p/") + number));
+  for (const char* number : {"B2", "10", "9", "a1"}) {
+    ASSERT_TRUE(app.archives.rememberArchive(number, std::string("/p/") + number));
+  }
   ASSERT_TRUE(app.archives.rememberArchive("9", "/p/9 - CANCELADO <&>"));
   EXPECT_EQ(indexText(),
             "{\n"
