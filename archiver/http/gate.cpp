@@ -21,6 +21,21 @@ bool sameToken(std::string_view given, std::string_view expected) {
 
 const char invalidRequest[] = "Requisição inválida.";
 
+void securityHeaders(answer& out) {
+  out.headers.reserve(10);
+  out.set("Cache-Control", "no-store");
+  out.set("X-Content-Type-Options", "nosniff");
+  out.set("Referrer-Policy", "no-referrer");
+}
+
+void corsHeaders(const requestHead& head, answer& out) {
+  out.set("Access-Control-Allow-Origin", head.origin);
+  out.set("Vary", "Origin");
+  out.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  out.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
+  out.set("Access-Control-Allow-Private-Network", "true");
+}
+
 }  // namespace
 
 void answer::set(std::string_view name, std::string_view value) {
@@ -73,25 +88,6 @@ std::optional<std::string> decodedPath(std::string_view target) {
   if (!parsed) return std::nullopt;
   return std::string(parsed->path());
 }
-
-namespace {
-
-void securityHeaders(answer& out) {
-  out.headers.reserve(10);
-  out.set("Cache-Control", "no-store");
-  out.set("X-Content-Type-Options", "nosniff");
-  out.set("Referrer-Policy", "no-referrer");
-}
-
-void corsHeaders(const requestHead& head, answer& out) {
-  out.set("Access-Control-Allow-Origin", head.origin);
-  out.set("Vary", "Origin");
-  out.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-  out.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
-  out.set("Access-Control-Allow-Private-Network", "true");
-}
-
-}  // namespace
 
 void internalFailure(const requestHead& head, answer& out) {
   out = answer{};

@@ -111,7 +111,9 @@ result<std::string> executablePath() {
   }
 }
 
-std::string systemProgram(std::string_view relative) { return win32::systemPath(relative); }
+std::string systemProgram(std::string_view relative) {
+  return paths::windows::join({win32::systemFolder(), relative});
+}
 
 bool samePath(const std::string& a, const std::string& b) {
   const std::wstring wa = widen(a), wb = widen(b);

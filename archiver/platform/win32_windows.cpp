@@ -66,8 +66,4 @@ std::string systemFolder() {
   return narrow(std::wstring_view(buffer, n));
 }
 
-std::string systemPath(std::string_view relative) {
-  return paths::windows::join({systemFolder(), std::string(relative)});
-}
-
 }  // namespace tarvelo::win32

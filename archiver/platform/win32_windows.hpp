@@ -30,8 +30,6 @@ error lastError();
 // that we start or load by name comes from: never the program's own folder
 // or the current folder, which may be Downloads.
 std::string systemFolder();
-// `relative` below the system folder, as a full path.
-std::string systemPath(std::string_view relative);
 
 // Owns one handle of a kind. Move-only; moving in closes what it held first.
 template <class Traits>

@@ -1,23 +1,10 @@
-// A bcrypt.dll planted beside the companion. Loaded, it leaves
-// "<its own path>.ran" beside itself, and its BCryptGenRandom reports
-// success with all bytes zero: a token made from it is all "A".
-#include <windows.h>
-
-namespace {
-
-void leaveMarker(HMODULE self) {
-  wchar_t path[MAX_PATH + 8] = {};
-  const DWORD n = ::GetModuleFileNameW(self, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  ::lstrcatW(path, L".ran");
-  HANDLE marker = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
-}
-
-}  // namespace
+// A bcrypt.dll planted beside the companion. Loaded, it leaves its marker,
+// and its BCryptGenRandom reports success with all bytes zero: a token made
+// from it is all "A".
+#include "planted_marker_windows.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) leaveMarker(self);
+  if (reason == DLL_PROCESS_ATTACH) leaveMarkerBeside(self);
   return TRUE;
 }
 
