@@ -24,20 +24,16 @@ const error& invalidNumber() {
   return e;
 }
 
-const boost::json::value* member(const boost::json::object& object, std::string_view name) {
-  if (auto it = object.find(name); it != object.end()) return &it->value();
-  for (const auto& m : object) {
-    if (json::equalFoldAscii(m.key(), name)) return &m.value();
+// A text member: null leaves it empty, another type fails.
+status readText(const boost::json::value& value, std::string& out) {
+  if (value.is_null()) {
+    out.clear();
+  } else if (value.is_string()) {
+    out = value.get_string();
+  } else {
+    return error("json: not a string");
   }
-  return nullptr;
-}
-
-// A text member read leniently: absent or null is empty, another type fails.
-std::optional<std::string_view> textMember(const boost::json::object& object, std::string_view name) {
-  const auto* value = member(object, name);
-  if (value == nullptr || value->is_null()) return std::string_view{};
-  if (!value->is_string()) return std::nullopt;
-  return std::string_view(value->get_string());
+  return {};
 }
 
 }  // namespace
@@ -51,13 +47,21 @@ bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
   if (quote.size() > maxQuoteBytes) return false;
   auto parsed = json::parseTolerant(quote);
   if (!parsed || !parsed->is_object()) return false;
-  const auto& object = parsed->get_object();
-  const auto type = textMember(object, "type");
-  if (!type || *type != "tarvelo-estimate") return false;
-  const auto* inner = member(object, "quote");
-  if (inner == nullptr || !inner->is_object()) return false;
-  const auto innerNumber = textMember(inner->get_object(), "number");
-  return innerNumber && *innerNumber == number;
+  // Read as any record is, only leniently: other members are allowed.
+  constexpr std::string_view headerNames[] = {"type", "quote"};
+  constexpr std::string_view innerNames[] = {"number"};
+  std::string type;
+  std::string innerNumber;
+  const auto read = json::readFields(
+      parsed->get_object(), headerNames, true, [&](std::size_t index, const boost::json::value& value) -> status {
+        if (index == 0) return readText(value, type);
+        innerNumber.clear();
+        if (value.is_null()) return {};
+        if (!value.is_object()) return error("json: quote is not an object");
+        return json::readFields(value.get_object(), innerNames, true,
+                                [&](std::size_t, const boost::json::value& v) { return readText(v, innerNumber); });
+      });
+  return read && type == "tarvelo-estimate" && innerNumber == number;
 }
 
 bool validNumber(std::string_view number) {

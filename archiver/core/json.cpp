@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <charconv>
@@ -329,38 +330,32 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
-  for (const auto& member : object) {
-    const std::string_view name = member.key();
-    const textField* match = nullptr;
-    for (const auto& field : fields) {
-      if (field.name == name) {
-        match = &field;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      for (const auto& field : fields) {
-        if (equalFoldAscii(field.name, name)) {
-          match = &field;
-          break;
-        }
-      }
-    }
-    if (match == nullptr) {
-      if (ignoreUnknown) continue;
-      return error("json: unknown field \"" + std::string(name) + "\"");
-    }
-    const boost::json::value& value = member.value();
-    if (value.is_null()) {
-      match->target->clear();
-    } else if (value.is_string()) {
-      *match->target = std::string(value.get_string());
-    } else {
-      return error("json: field \"" + std::string(name) + "\" is not a string");
-    }
+std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
   }
-  return {};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (equalFoldAscii(names[i], name)) return i;
+  }
+  return std::nullopt;
+}
+
+status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
+  // Records have a handful of fields.
+  std::array<std::string_view, 8> names{};
+  if (fields.size() > names.size()) return error("json: too many fields");
+  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
+  return readFields(object, std::span(names.data(), fields.size()), ignoreUnknown,
+                    [&](std::size_t index, const boost::json::value& value) -> status {
+                      if (value.is_null()) {
+                        fields[index].target->clear();
+                      } else if (value.is_string()) {
+                        *fields[index].target = std::string(value.get_string());
+                      } else {
+                        return error("json: field \"" + std::string(fields[index].name) + "\" is not a string");
+                      }
+                      return {};
+                    });
 }
 
 }  // namespace tarvelo::json

@@ -9,6 +9,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,16 +47,38 @@ std::string replaceLoneSurrogates(std::string_view text);
 // True when `text` holds a lone surrogate escape inside a string.
 bool hasLoneSurrogates(std::string_view text);
 
+// The one rule by which a member's name picks a field of a record: the field
+// of exactly that name or, failing that, the first whose name is equal
+// without regard to ASCII case. Returns the field's index in `names`, none
+// when no field matches. Readers apply the members in their order, so of
+// repeated members the last one wins.
+std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std::string_view name);
+
+// Walks the members of `object` in order, giving each matched member's field
+// index and value to `apply` (which returns a status). A member that matches
+// no field is an error unless `ignoreUnknown`.
+template <typename Apply>
+status readFields(const boost::json::object& object, std::span<const std::string_view> names, bool ignoreUnknown,
+                  Apply&& apply) {
+  for (const auto& member : object) {
+    const auto index = fieldFor(names, member.key());
+    if (!index) {
+      if (ignoreUnknown) continue;
+      return error("json: unknown field \"" + std::string(member.key()) + "\"");
+    }
+    if (auto applied = apply(*index, member.value()); !applied) return applied;
+  }
+  return {};
+}
+
 // A text member of a record read from JSON.
 struct textField {
   std::string_view name;
   std::string* target;
 };
 
-// Fills the text fields from `object`. A member matches the field of exactly
-// its name or, failing that, of its name without regard to ASCII case; a
-// `null` value leaves the field empty and a non-string value is an error.
-// Members that match no field are an error unless `ignoreUnknown`.
+// Fills the text fields from `object` by readFields: a `null` value leaves
+// the field empty and a non-string value is an error.
 status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
 
 // True when `a` and `b` are equal without regard to ASCII case.

@@ -110,19 +110,9 @@ class scanner {
   std::size_t pos_ = 0;
 };
 
+// In the order of the names below.
 enum class field { number, pdf, quote };
-
-std::optional<field> fieldNamed(std::string_view name) {
-  static constexpr std::pair<std::string_view, field> names[] = {
-      {"number", field::number}, {"pdf", field::pdf}, {"quote", field::quote}};
-  for (const auto& [known, f] : names) {
-    if (known == name) return f;
-  }
-  for (const auto& [known, f] : names) {
-    if (json::equalFoldAscii(known, name)) return f;
-  }
-  return std::nullopt;
-}
+constexpr std::string_view fieldNames[] = {"number", "pdf", "quote"};
 
 // The text of a JSON string literal, unescaped.
 result<std::string> stringValue(std::string_view literal) {
@@ -200,9 +190,9 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
     scan.skipSpace();
     const std::size_t start = scan.pos();
     const std::string_view literal = scan.value();
-    const auto which = fieldNamed(name);
-    if (!which) return error("json: campo desconhecido \"" + name + "\"");
-    switch (*which) {
+    const auto which = json::fieldFor(fieldNames, name);
+    if (!which) return error("json: unknown field \"" + name + "\"");
+    switch (static_cast<field>(*which)) {
       case field::number:
         if (literal == "null") {
           request.Number.clear();

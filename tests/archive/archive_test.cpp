@@ -107,6 +107,12 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
   } cases[] = {
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
       {R"({"TYPE":"tarvelo-estimate","Quote":{"NUMBER":"1042"}})", true},
+      // Names follow the rule of every body: of repeated members, in any
+      // spelling, the last one wins.
+      {R"({"type":"tarvelo-estimate","Type":"x","quote":{"number":"1042"}})", false},
+      {R"({"Type":"x","type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042","Number":"7"}})", false},
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042"},"QUOTE":{"number":"7"}})", false},
       // A browser's string cut inside an emoji still parses.
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042","note":"\ud83d"}})", true},
       {R"({"type":"tarvelo-estimate","quote":{"number":"01042"}})", false},

@@ -136,6 +136,8 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
       {"{\"pdf\":null,\"number\":null,\"quote\":null}", true, "", "", "null"},
       {"{\"number\":\"1\",\"number\":\"2\",\"quote\":1,\"quote\" : [ 2 , 3 ]}", true, "2", "", "[ 2 , 3 ]"},
       {"{\"NUMBER\":\"7\",\"Pdf\":\"JVBERi0=\",\"QUOTE\":\"x\"}", true, "7", "%PDF-", "\"x\""},
+      {"{\"number\":\"1\",\"NUMBER\":\"2\"}", true, "2", "", ""},
+      {"{\"Number\":\"1\",\"number\":\"2\",\"PDF\":[1],\"pdf\":null}", true, "2", "", ""},
       {"{\"nu\\u006dber\":\"8\"}", true, "8", "", ""},
       {" { \"quote\" :\n {\"b\": 1,  \"a\" : [1,2]\n} } \n", true, "", "", "{\"b\": 1,  \"a\" : [1,2]\n}"},
       {"{\"quote\":\"a\\\"}b\"}", true, "", "", "\"a\\\"}b\""},
