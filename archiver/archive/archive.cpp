@@ -25,7 +25,7 @@ const error& invalidNumber() {
 }
 
 // A text member: null leaves it empty, another type fails.
-status readText(const boost::json::value& value, std::string& out) {
+outcome readText(const boost::json::value& value, std::string& out) {
   if (value.is_null()) {
     out.clear();
   } else if (value.is_string()) {
@@ -53,7 +53,7 @@ bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
   std::string type;
   std::string innerNumber;
   const auto read = json::readFields(
-      parsed->get_object(), headerNames, true, [&](std::size_t index, const boost::json::value& value) -> status {
+      parsed->get_object(), headerNames, true, [&](std::size_t index, const boost::json::value& value) -> outcome {
         if (index == 0) return readText(value, type);
         innerNumber.clear();
         if (value.is_null()) return {};

@@ -91,7 +91,7 @@ struct archiveStore {
   // Records `path` as the folder of `number` and rewrites the whole index
   // atomically; on failure the previous file stays. REQUIRES: the folder of
   // indexPath exists.
-  status rememberArchive(const std::string& number, const std::string& path);
+  outcome rememberArchive(const std::string& number, const std::string& path);
 
   // The quote's existing folder: its index entry or, without one, the active
   // name under `root`. Fails with errFolderNotFound when there is none, and

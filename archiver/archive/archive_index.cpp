@@ -13,8 +13,8 @@ constexpr std::string_view unreadableIndexMessage = "O índice local de pastas n
 result<archiveMap> archiveStore::archiveIndex() {
   auto content = files->readFile(indexPath);
   if (!content) {
-    if (content.failure().notFound()) return archiveMap{};
-    return content.failure();
+    if (content.error().notFound()) return archiveMap{};
+    return content.error();
   }
   const error unreadable{std::string(unreadableIndexMessage)};
   auto parsed = json::parse(*content);
@@ -33,7 +33,7 @@ result<archiveMap> archiveStore::archiveIndex() {
   return index;
 }
 
-status archiveStore::rememberArchive(const std::string& number, const std::string& path) {
+outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
   TRY_ASSIGN(archiveMap index, archiveIndex());
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.

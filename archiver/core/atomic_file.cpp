@@ -78,7 +78,7 @@ void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int6
   }
 }
 
-status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
+outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
   const std::string folder = paths::native::dir(path);
   removeStaleTemporaries(fs, folder, secondsNow());
   // A name clash is the only reason to try again; the generator makes a
@@ -95,37 +95,37 @@ status atomicWrite(fileSystem& fs, const std::string& path, std::string_view dat
       break;
     }
     inFlight().drop(temporary);
-    if (created.failure().kind() != errorKind::alreadyExists || attempt + 1 == attempts) return created.failure();
+    if (created.error().kind() != errorKind::alreadyExists || attempt + 1 == attempts) return created.error();
   }
   // Registered before the file exists, so no clean-up ever sees it unheld.
   const heldTemporary held{temporary};
 
-  auto discard = [&](const error& failure) -> status {
+  auto discard = [&](const error& failure) -> outcome {
     file.reset();
     (void)fs.remove(temporary);
     return failure;
   };
-  if (auto written = file->write(data); !written) return discard(written.failure());
+  if (auto written = file->write(data); !written) return discard(written.error());
   // Without the flush, a power cut after the rename can leave the new name
   // on an empty or torn file.
   if (auto synced = file->sync(); !synced) {
     (void)file->close();
-    return discard(synced.failure());
+    return discard(synced.error());
   }
   auto closed = file->close();
   file.reset();
   if (!closed) {
     (void)fs.remove(temporary);
-    return closed.failure();
+    return closed.error();
   }
-  status renamed = fs.replace(temporary, path);
+  outcome renamed = fs.replace(temporary, path);
   // After a successful rename no file has this name, and the outcome does
   // not matter; after a failed one it removes the temporary file.
   (void)fs.remove(temporary);
   return renamed;
 }
 
-status atomicWrite(const std::string& path, std::string_view data) {
+outcome atomicWrite(const std::string& path, std::string_view data) {
   return atomicWrite(nativeFileSystem(), path, data);
 }
 

@@ -21,8 +21,8 @@ namespace tarvelo {
 // On failure returns the platform's error of the step that failed, unchanged.
 // Two writers of one path both succeed and the last rename wins, so callers
 // serialise them. Any thread may call.
-status atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
-status atomicWrite(const std::string& path, std::string_view data);
+outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
+outcome atomicWrite(const std::string& path, std::string_view data);
 
 // Temporary files begin with this prefix, followed by a random decimal number.
 inline constexpr std::string_view temporaryPrefix = ".tarvelo-";

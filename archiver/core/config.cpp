@@ -23,19 +23,19 @@ std::string configText(const std::string& token, const std::string& root) {
   return json::indented(object);
 }
 
-status saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root) {
+outcome saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root) {
   TRY(fs.createFolders(paths::native::dir(path)));
   return atomicWrite(fs, path, configText(token, root));
 }
 
-status saveConfig(const std::string& path, const std::string& token, const std::string& root) {
+outcome saveConfig(const std::string& path, const std::string& token, const std::string& root) {
   return saveConfig(nativeFileSystem(), path, token, root);
 }
 
 result<config> loadConfig(fileSystem& fs, const std::string& path, const std::string& defaultRoot) {
   auto content = fs.readFile(path);
   if (!content) {
-    if (!content.failure().notFound()) return content.failure();
+    if (!content.error().notFound()) return content.error();
     TRY_ASSIGN(std::string token, newToken());
     config fresh{std::move(token), defaultRoot};
     TRY(saveConfig(fs, path, fresh.Token, fresh.Root));

@@ -40,8 +40,8 @@ result<config> loadConfig(const std::string& path, const std::string& defaultRoo
 // Creates the folder of `path` with its parents (0700) and writes both fields
 // through atomicWrite; on failure the previous file stays as it was.
 // REQUIRES: callers serialise writers (at start, or under the application lock).
-status saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root);
-status saveConfig(const std::string& path, const std::string& token, const std::string& root);
+outcome saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root);
+outcome saveConfig(const std::string& path, const std::string& token, const std::string& root);
 
 // The file's exact text for these fields.
 std::string configText(const std::string& token, const std::string& root);

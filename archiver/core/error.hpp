@@ -46,14 +46,15 @@ class error {
 // returned unchanged when it holds neither.
 std::string formatMessage(std::string_view message, std::string_view detail);
 
-// Either a value or an error, shaped like std::expected.
+// Either a value or an error, shaped like std::expected. Inside the class
+// the type is spelled tarvelo::error, since error() names the accessor.
 template <class T>
 class [[nodiscard]] result {
-  static_assert(!std::is_same_v<std::remove_cv_t<T>, error>, "a result never holds an error as its value");
+  static_assert(!std::is_same_v<std::remove_cv_t<T>, tarvelo::error>, "a result never holds an error as its value");
 
  public:
   result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  result(error failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+  result(tarvelo::error failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -69,29 +70,30 @@ class [[nodiscard]] result {
   const T* operator->() const { return &value(); }
 
   // REQUIRES: !ok().
-  const error& failure() const { return std::get<1>(state_); }
+  const tarvelo::error& error() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, error> state_;
+  std::variant<T, tarvelo::error> state_;
 };
 
 template <>
 class [[nodiscard]] result<void> {
  public:
   result() = default;
-  result(error failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+  result(tarvelo::error failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
 
   bool ok() const { return !failure_.has_value(); }
   explicit operator bool() const { return ok(); }
 
   // REQUIRES: !ok().
-  const error& failure() const { return *failure_; }
+  const tarvelo::error& error() const { return *failure_; }
 
  private:
-  std::optional<error> failure_;
+  std::optional<tarvelo::error> failure_;
 };
 
-using status = result<void>;
+// The outcome of an operation that yields nothing but may fail.
+using outcome = result<void>;
 
 }  // namespace tarvelo
 
@@ -102,7 +104,7 @@ using status = result<void>;
 #define TRY(expr)                                                        \
   do {                                                                   \
     if (auto&& tarvelo_try_result = (expr); !tarvelo_try_result.ok()) {  \
-      return tarvelo_try_result.failure();                               \
+      return tarvelo_try_result.error();                               \
     }                                                                    \
   } while (false)
 
@@ -110,6 +112,6 @@ using status = result<void>;
 #define TRY_ASSIGN(var, expr)                                              \
   auto TARVELO_CONCAT(tarvelo_try_, __LINE__) = (expr);                    \
   if (!TARVELO_CONCAT(tarvelo_try_, __LINE__).ok()) {                      \
-    return TARVELO_CONCAT(tarvelo_try_, __LINE__).failure();               \
+    return TARVELO_CONCAT(tarvelo_try_, __LINE__).error();               \
   }                                                                        \
   var = std::move(*TARVELO_CONCAT(tarvelo_try_, __LINE__))

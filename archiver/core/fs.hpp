@@ -46,11 +46,11 @@ class writableFile {
   writableFile& operator=(const writableFile&) = delete;
 
   // Writes all of `data` at the end of what was written before.
-  virtual status write(std::string_view data) = 0;
+  virtual outcome write(std::string_view data) = 0;
   // Flushes the written content to the disk itself.
-  virtual status sync() = 0;
+  virtual outcome sync() = 0;
   // Closes the file. Afterwards only destruction is allowed, even on failure.
-  virtual status close() = 0;
+  virtual outcome close() = 0;
 };
 
 class fileSystem {
@@ -69,21 +69,21 @@ class fileSystem {
 
   // Renames `from` to `to`, replacing a file at `to` in one step, and makes
   // the rename itself durable. A folder at `to` makes it fail.
-  virtual status replace(const std::string& from, const std::string& to) = 0;
+  virtual outcome replace(const std::string& from, const std::string& to) = 0;
 
   // Renames `from` (a file or a folder) to `to`, never replacing anything:
   // an existing `to` fails with errorKind::alreadyExists.
-  virtual status rename(const std::string& from, const std::string& to) = 0;
+  virtual outcome rename(const std::string& from, const std::string& to) = 0;
 
   // Removes the file at `path`.
-  virtual status remove(const std::string& path) = 0;
+  virtual outcome remove(const std::string& path) = 0;
 
   // Removes the empty folder at `path`.
-  virtual status removeFolder(const std::string& path) = 0;
+  virtual outcome removeFolder(const std::string& path) = 0;
 
   // Creates the folder `path` and every missing parent (0700). An existing
   // folder is no error; an existing entry of another kind is.
-  virtual status createFolders(const std::string& path) = 0;
+  virtual outcome createFolders(const std::string& path) = 0;
 
   // What is at `path`, without following a link at its last element.
   virtual result<entryKind> query(const std::string& path) = 0;

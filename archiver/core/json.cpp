@@ -340,13 +340,13 @@ std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std
   return std::nullopt;
 }
 
-status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
+outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
   // Records have a handful of fields.
   std::array<std::string_view, 8> names{};
   if (fields.size() > names.size()) return error("json: too many fields");
   for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
   return readFields(object, std::span(names.data(), fields.size()), ignoreUnknown,
-                    [&](std::size_t index, const boost::json::value& value) -> status {
+                    [&](std::size_t index, const boost::json::value& value) -> outcome {
                       if (value.is_null()) {
                         fields[index].target->clear();
                       } else if (value.is_string()) {

@@ -58,7 +58,7 @@ std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std
 // index and value to `apply` (which returns a status). A member that matches
 // no field is an error unless `ignoreUnknown`.
 template <typename Apply>
-status readFields(const boost::json::object& object, std::span<const std::string_view> names, bool ignoreUnknown,
+outcome readFields(const boost::json::object& object, std::span<const std::string_view> names, bool ignoreUnknown,
                   Apply&& apply) {
   for (const auto& member : object) {
     const auto index = fieldFor(names, member.key());
@@ -79,7 +79,7 @@ struct textField {
 
 // Fills the text fields from `object` by readFields: a `null` value leaves
 // the field empty and a non-string value is an error.
-status readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
+outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
 
 // True when `a` and `b` are equal without regard to ASCII case.
 bool equalFoldAscii(std::string_view a, std::string_view b);

@@ -12,7 +12,7 @@ namespace tarvelo {
 // taken for exclusive use, so no other process can bind the port while we
 // hold it (SO_REUSEADDR would let one steal it, and is never set). On POSIX
 // SO_REUSEADDR only lets a restart bind while old connections linger.
-status prepareListenSocket(std::uintptr_t nativeSocket);
+outcome prepareListenSocket(std::uintptr_t nativeSocket);
 
 // Sets up the bookkeeping of many connections, once, as the server begins.
 // Asio's POSIX reactor keeps the record of every socket it has seen in a

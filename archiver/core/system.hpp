@@ -47,12 +47,12 @@ struct command {
 command quiet(command c);
 // Starts the process and waits for its end; fails when it cannot start or
 // ends with a non-zero exit code.
-status runProcess(const command& c);
+outcome runProcess(const command& c);
 // Starts the process and returns once it exists, keeping no hold on it.
-status startProcess(const command& c);
+outcome startProcess(const command& c);
 
 // Shows `folder` in the file manager, without waiting for it.
-status openInExplorer(const std::string& folder);
+outcome openInExplorer(const std::string& folder);
 // Opens `url` in the default browser, without waiting; failures are ignored.
 void openUrl(const std::string& url);
 

@@ -12,7 +12,7 @@
 
 namespace tarvelo::desktop {
 
-status install(const layout& places, const std::string& token) {
+outcome install(const layout& places, const std::string& token) {
   TRY_ASSIGN(const std::string running, executablePath());
   stop(token);  // a running instance lets go of the installed executable
   if (!samePath(running, places.installPath)) {
@@ -22,26 +22,26 @@ status install(const layout& places, const std::string& token) {
     // where autostart will run it. While the old copy still runs and holds
     // the file, the replacement fails; the attempts wait that out.
     constexpr int attempts = 10;
-    status copied;
+    outcome copied;
     for (int attempt = 0; attempt < attempts; ++attempt) {
       copied = atomicWrite(fs, places.installPath, bytes, fileMode::program);
       if (copied) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     if (!copied) {
-      return error(formatMessage("Feche o arquivador antigo e tente instalar novamente: %w", copied.failure().message()));
+      return error(formatMessage("Feche o arquivador antigo e tente instalar novamente: %w", copied.error().message()));
     }
   }
   if (auto registered = platformInstall::registerAutostart(places.installPath); !registered) {
-    return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.failure().message()));
+    return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.error().message()));
   }
   if (auto made = platformInstall::shortcuts(places.installPath, places.startMenu); !made) {
-    return error(formatMessage("Não foi possível criar os atalhos: %w", made.failure().message()));
+    return error(formatMessage("Não foi possível criar os atalhos: %w", made.error().message()));
   }
   return startProcess(quiet(command{places.installPath, {"--open"}}));
 }
 
-status uninstall(const layout& places, const std::string& token) {
+outcome uninstall(const layout& places, const std::string& token) {
   stop(token);
   platformInstall::unregisterAutostart();
   fileSystem& fs = nativeFileSystem();
@@ -56,7 +56,7 @@ status uninstall(const layout& places, const std::string& token) {
       !started) {
     return error(formatMessage(
         "A inicialização automática foi removida, mas não foi possível remover os arquivos do aplicativo: %w",
-        started.failure().message()));
+        started.error().message()));
   }
   return {};
 }

@@ -11,8 +11,8 @@
 
 namespace tarvelo::desktop {
 
-status install(const layout& places, const std::string& token);
-status uninstall(const layout& places, const std::string& token);
+outcome install(const layout& places, const std::string& token);
+outcome uninstall(const layout& places, const std::string& token);
 
 // Platform parts.
 namespace platformInstall {
@@ -20,15 +20,15 @@ namespace platformInstall {
 std::string executableName();
 // The folder of the shortcuts, below the roaming and local data folders.
 std::string startMenuFolder(const std::string& roaming, const std::string& local);
-status registerAutostart(const std::string& installPath);
+outcome registerAutostart(const std::string& installPath);
 void unregisterAutostart();
 // Creates the three shortcuts (open, stop, uninstall) in `folder`.
-status shortcuts(const std::string& target, const std::string& folder);
+outcome shortcuts(const std::string& target, const std::string& folder);
 // The shortcut files' names, in the order they are removed.
 const char* const* shortcutNames();
 // Starts, hidden and detached, a process that waits 2 s and then removes
 // these files, ignoring any that are missing or locked.
-status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath);
+outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath);
 }  // namespace platformInstall
 
 }  // namespace tarvelo::desktop

@@ -27,7 +27,7 @@ result<std::string> autostartPath() {
   return paths::posix::join({roaming, "autostart", "tarvelo-arquivador.desktop"});
 }
 
-status writeEntry(const std::string& path, const std::string& content) {
+outcome writeEntry(const std::string& path, const std::string& content) {
   TRY(nativeFileSystem().createFolders(paths::posix::dir(path)));
   return atomicWrite(path, content);
 }
@@ -41,7 +41,7 @@ std::string startMenuFolder(const std::string&, const std::string& local) {
 }
 
 
-status registerAutostart(const std::string& installPath) {
+outcome registerAutostart(const std::string& installPath) {
   TRY_ASSIGN(const std::string path, autostartPath());
   return writeEntry(path, entry("Tarvelo Arquivador", installPath, "--serve"));
 }
@@ -50,7 +50,7 @@ void unregisterAutostart() {
   if (auto path = autostartPath()) (void)nativeFileSystem().remove(*path);
 }
 
-status shortcuts(const std::string& target, const std::string& folder) {
+outcome shortcuts(const std::string& target, const std::string& folder) {
   TRY(nativeFileSystem().createFolders(folder));
   TRY(writeEntry(paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));
   TRY(writeEntry(paths::posix::join({folder, names[1]}), entry("Parar arquivador", target, "--stop")));
@@ -59,7 +59,7 @@ status shortcuts(const std::string& target, const std::string& folder) {
 
 const char* const* shortcutNames() { return names; }
 
-status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
   // The paths travel as the script's own arguments, never inside its text.
   return startProcess(quiet(command{
       "/bin/sh", {"-c", "sleep 2; rm -f -- \"$1\" \"$2\" \"$3\"", "sh", installPath, configPath, indexPath}}));

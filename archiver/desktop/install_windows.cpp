@@ -26,7 +26,7 @@ std::string startMenuFolder(const std::string& roaming, const std::string&) {
 }
 
 
-status registerAutostart(const std::string& installPath) {
+outcome registerAutostart(const std::string& installPath) {
   return runProcess(quiet(command{systemProgram("reg.exe"),
                                   {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d",
                                    "\"" + installPath + "\" --serve", "/f"}}));
@@ -36,7 +36,7 @@ void unregisterAutostart() {
   (void)runProcess(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
 
-status shortcuts(const std::string& target, const std::string& folder) {
+outcome shortcuts(const std::string& target, const std::string& folder) {
   TRY(nativeFileSystem().createFolders(folder));
   const std::string workingFolder = paths::windows::dir(target);
   static const char* const arguments[] = {"--open", "--stop", "--uninstall"};
@@ -51,7 +51,7 @@ status shortcuts(const std::string& target, const std::string& folder) {
 
 const char* const* shortcutNames() { return names; }
 
-status startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
   const std::string tail = " -Force -ErrorAction SilentlyContinue";
   const std::string script = "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
                              ";Remove-Item -LiteralPath " + psQuote(configPath) + tail +

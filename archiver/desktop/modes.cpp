@@ -29,7 +29,7 @@ mode modeOf(const std::vector<std::string>& arguments) {
   return mode::install;
 }
 
-status serveMode(const layout& places, const config& loaded, bool openPage) {
+outcome serveMode(const layout& places, const config& loaded, bool openPage) {
   auto listening = httpServer::listen("127.0.0.1", servicePort);
   if (!listening) {
     // Another instance of this installation answers its status with our
@@ -56,7 +56,7 @@ status serveMode(const layout& places, const config& loaded, bool openPage) {
       openSetup(token);
     });
   }
-  status served = server.serve(app);
+  outcome served = server.serve(app);
   if (opener.joinable()) opener.join();
   return served;
 }
@@ -73,7 +73,7 @@ void stop(const std::string& token) {
 
 void openSetup(const std::string& token) { openUrl("http://127.0.0.1:47831/#" + token); }
 
-status run(const std::vector<std::string>& arguments) {
+outcome run(const std::vector<std::string>& arguments) {
   TRY_ASSIGN(const std::string roaming, roamingAppData());
   const std::string local = localAppData();
   if (local.empty()) return error("Pasta de aplicativos do usuário não encontrada.");

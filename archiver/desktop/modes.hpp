@@ -13,7 +13,7 @@ namespace tarvelo::desktop {
 // Acts on `arguments` (without the program's name): --serve, --open, --stop,
 // --uninstall, or install for anything else. Errors end the run; main shows
 // them.
-status run(const std::vector<std::string>& arguments);
+outcome run(const std::vector<std::string>& arguments);
 
 // Asks a running instance to stop, within 3 s in total; every outcome is fine.
 void stop(const std::string& token);

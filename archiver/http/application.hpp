@@ -47,7 +47,7 @@ struct application {
   // Ends serve mode; empty where nothing can stop it.
   std::function<void()> stop;
   // Shows a folder in the file manager; empty where the platform has none.
-  std::function<status(const std::string&)> openFolder;
+  std::function<outcome(const std::string&)> openFolder;
   // The quote folders and their index; every file operation of a request
   // goes through its file system.
   archiveStore archives;

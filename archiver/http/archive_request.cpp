@@ -121,7 +121,7 @@ result<std::string> stringValue(std::string_view literal) {
   return std::string(parsed.get_string());
 }
 
-status decodePdf(std::string_view literal, std::string& out) {
+outcome decodePdf(std::string_view literal, std::string& out) {
   if (literal == "null") {
     out.clear();
     return {};

@@ -15,6 +15,6 @@ namespace tarvelo {
 // `null` leaves a field empty; the body `null` decodes like `{}`; an empty
 // body is an error, and so is anything but white space after the value
 // ("Dados extras"). A lone surrogate escape reads as U+FFFD.
-status decode(std::string_view body, std::span<const json::textField> fields);
+outcome decode(std::string_view body, std::span<const json::textField> fields);
 
 }  // namespace tarvelo

@@ -127,7 +127,7 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
   }
   auto stored = storeArchive(*app.archives.files, app.cfg.Root, *request, existing);
   if (!stored) {
-    failure(out, 400, stored.failure().message());
+    failure(out, 400, stored.error().message());
     return;
   }
   if (!app.archives.rememberArchive(number, *stored)) {
@@ -147,7 +147,7 @@ void serveOpenFolder(application& app, const requestHead&, std::string* body, an
   }
   auto folder = app.archives.resolveArchive(number, app.cfg.Root);
   if (!folder) {
-    failure(out, 404, folder.failure().message());
+    failure(out, 404, folder.error().message());
     return;
   }
   if (!app.openFolder) {
@@ -171,13 +171,13 @@ void serveFolderState(application& app, const requestHead&, std::string* body, a
   }
   auto renamed = app.archives.renameArchive(number, state, app.cfg.Root);
   if (!renamed) {
-    if (renamed.failure().is(errFolderNotFound)) {
+    if (renamed.error().is(errFolderNotFound)) {
       respond(out, 200,
               boost::json::object{{"message", "Pasta não localizada neste computador; nenhum arquivo foi alterado."},
                                   {"skipped", true}});
       return;
     }
-    failure(out, 409, renamed.failure().message());
+    failure(out, 409, renamed.error().message());
     return;
   }
   answerPath(out, *renamed);

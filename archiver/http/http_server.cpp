@@ -478,7 +478,7 @@ std::uint16_t httpServer::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
-status httpServer::serve(application& app) {
+outcome httpServer::serve(application& app) {
   impl_->app = &app;
   asio::dispatch(impl_->ioc, [this] {
     if (!impl_->closing) impl_->accept();

@@ -36,7 +36,7 @@ class httpServer {
   // Serves every request through `app`'s gate until close() is called, and
   // then returns success: the "server closed" outcome. Any other end is an
   // error. REQUIRES: called once; `app` outlives the call.
-  status serve(application& app);
+  outcome serve(application& app);
 
   // Starts closing: the listener and every connection are shut at once,
   // requests in progress included. Returns at once; safe from any thread,

@@ -60,7 +60,7 @@ class posixFile final : public writableFile {
  public:
   explicit posixFile(descriptor fd) : fd_(std::move(fd)) {}
 
-  status write(std::string_view data) override {
+  outcome write(std::string_view data) override {
     while (!data.empty()) {
       const ssize_t n = ::write(fd_.get(), data.data(), data.size());
       if (n < 0) {
@@ -72,12 +72,12 @@ class posixFile final : public writableFile {
     return {};
   }
 
-  status sync() override {
+  outcome sync() override {
     if (::fdatasync(fd_.get()) != 0) return lastError();
     return {};
   }
 
-  status close() override {
+  outcome close() override {
     // close() releases the descriptor even when it reports an error.
     if (::close(fd_.release()) != 0) return lastError();
     return {};
@@ -131,29 +131,29 @@ class posixFileSystem final : public fileSystem {
     return std::unique_ptr<writableFile>(std::make_unique<posixFile>(std::move(fd)));
   }
 
-  status replace(const std::string& from, const std::string& to) override {
+  outcome replace(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
     syncFolder(paths::posix::dir(to));
     return {};
   }
 
-  status rename(const std::string& from, const std::string& to) override {
+  outcome rename(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
     syncFolder(paths::posix::dir(to));
     return {};
   }
 
-  status remove(const std::string& path) override {
+  outcome remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return lastError();
     return {};
   }
 
-  status removeFolder(const std::string& path) override {
+  outcome removeFolder(const std::string& path) override {
     if (::rmdir(path.c_str()) != 0) return lastError();
     return {};
   }
 
-  status createFolders(const std::string& path) override {
+  outcome createFolders(const std::string& path) override {
     const std::string target = paths::posix::clean(path);
     // Create from the top down, so every missing parent gets 0700 too.
     for (std::size_t end = 1; end <= target.size(); ++end) {

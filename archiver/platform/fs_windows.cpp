@@ -19,7 +19,7 @@ class windowsFile final : public writableFile {
  public:
   explicit windowsFile(uniqueHandle h) : h_(std::move(h)) {}
 
-  status write(std::string_view data) override {
+  outcome write(std::string_view data) override {
     constexpr std::size_t chunk = 1u << 30;
     while (!data.empty()) {
       const DWORD size = static_cast<DWORD>(data.size() < chunk ? data.size() : chunk);
@@ -30,12 +30,12 @@ class windowsFile final : public writableFile {
     return {};
   }
 
-  status sync() override {
+  outcome sync() override {
     if (!::FlushFileBuffers(h_.get())) return lastError();
     return {};
   }
 
-  status close() override {
+  outcome close() override {
     if (!::CloseHandle(h_.release())) return lastError();
     return {};
   }
@@ -73,7 +73,7 @@ class windowsFileSystem final : public fileSystem {
     return std::unique_ptr<writableFile>(std::make_unique<windowsFile>(std::move(h)));
   }
 
-  status replace(const std::string& from, const std::string& to) override {
+  outcome replace(const std::string& from, const std::string& to) override {
     if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return lastError();
@@ -81,22 +81,22 @@ class windowsFileSystem final : public fileSystem {
     return {};
   }
 
-  status rename(const std::string& from, const std::string& to) override {
+  outcome rename(const std::string& from, const std::string& to) override {
     if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return lastError();
     return {};
   }
 
-  status remove(const std::string& path) override {
+  outcome remove(const std::string& path) override {
     if (!::DeleteFileW(filePath(path).c_str())) return lastError();
     return {};
   }
 
-  status removeFolder(const std::string& path) override {
+  outcome removeFolder(const std::string& path) override {
     if (!::RemoveDirectoryW(filePath(path).c_str())) return lastError();
     return {};
   }
 
-  status createFolders(const std::string& path) override {
+  outcome createFolders(const std::string& path) override {
     const std::string target = paths::windows::clean(path);
     const std::size_t volume = paths::windows::volumeName(target).size();
     // The volume's root is never created, only looked at: a drive letter

@@ -45,7 +45,7 @@ extern "C" VOID WINAPI GetAcceptExSockaddrs(PVOID output, DWORD receiveLength, D
 
 namespace tarvelo {
 
-status prepareListenSocket(std::uintptr_t nativeSocket) {
+outcome prepareListenSocket(std::uintptr_t nativeSocket) {
   const BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(nativeSocket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0) {

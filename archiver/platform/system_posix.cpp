@@ -208,7 +208,7 @@ static result<pid_t> spawn(const spawnPlan& p, bool hidden, bool detached) {
   return pid;
 }
 
-status runProcess(const command& c) {
+outcome runProcess(const command& c) {
   TRY_ASSIGN(const spawnPlan p, plan(c));
   TRY_ASSIGN(const pid_t pid, spawn(p, c.hidden, false));
   const int status = waitFor(pid);
@@ -217,14 +217,14 @@ status runProcess(const command& c) {
 }
 
 // Nothing here waits for the child, and it outlives us.
-status startProcess(const command& c) {
+outcome startProcess(const command& c) {
   TRY_ASSIGN(const spawnPlan p, plan(c));
   TRY_ASSIGN(const pid_t middle, spawn(p, c.hidden, true));
   waitFor(middle);
   return {};
 }
 
-status openInExplorer(const std::string& folder) { return startProcess(quiet(command{"xdg-open", {folder}})); }
+outcome openInExplorer(const std::string& folder) { return startProcess(quiet(command{"xdg-open", {folder}})); }
 
 void openUrl(const std::string& url) { (void)startProcess(quiet(command{"xdg-open", {url}})); }
 

@@ -126,7 +126,7 @@ command quiet(command c) {
   return c;
 }
 
-status runProcess(const command& c) {
+outcome runProcess(const command& c) {
   TRY_ASSIGN(win32::uniqueHandle process, create(c));
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return win32::lastError();
   DWORD code = 0;
@@ -135,12 +135,12 @@ status runProcess(const command& c) {
   return {};
 }
 
-status startProcess(const command& c) {
+outcome startProcess(const command& c) {
   TRY_ASSIGN(win32::uniqueHandle process, create(c));
   return {};
 }
 
-status openInExplorer(const std::string& folder) {
+outcome openInExplorer(const std::string& folder) {
   const std::string explorer = paths::windows::join({environmentVariable("WINDIR"), "explorer.exe"});
   return startProcess(command{explorer, {folder}});
 }

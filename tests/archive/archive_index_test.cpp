@@ -59,10 +59,10 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
     writeIndex(content);
     auto index = app.archives.archiveIndex();
     ASSERT_FALSE(index) << content;
-    EXPECT_EQ(index.failure().message(), "O índice local de pastas não pôde ser lido.");
+    EXPECT_EQ(index.error().message(), "O índice local de pastas não pôde ser lido.");
     auto remembered = app.archives.rememberArchive("1", "/x/1");
     ASSERT_FALSE(remembered) << content;
-    EXPECT_EQ(remembered.failure().message(), "O índice local de pastas não pôde ser lido.");
+    EXPECT_EQ(remembered.error().message(), "O índice local de pastas não pôde ser lido.");
     EXPECT_EQ(indexText(), content);
   }
 }
@@ -71,7 +71,7 @@ TEST_F(ArchiveIndexTest, OtherReadErrorsPassUnchanged) {
   makeFolder(app.archives.indexPath);
   auto index = app.archives.archiveIndex();
   ASSERT_FALSE(index);
-  EXPECT_NE(index.failure().message(), "O índice local de pastas não pôde ser lido.");
+  EXPECT_NE(index.error().message(), "O índice local de pastas não pôde ser lido.");
 }
 
 }  // namespace

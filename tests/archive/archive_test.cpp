@@ -47,14 +47,14 @@ class StoreArchiveTest : public test::applicationTest {
   void expectRefused(const archiveRequest& r, const std::string& message) {
     auto stored = store(r);
     ASSERT_FALSE(stored) << r.Number;
-    EXPECT_EQ(stored.failure().message(), message);
+    EXPECT_EQ(stored.error().message(), message);
   }
 };
 
 TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
   app.cfg.Root = at("new/root");  // created on the way
   auto stored = store(request());
-  ASSERT_TRUE(stored) << stored.failure().message();
+  ASSERT_TRUE(stored) << stored.error().message();
   EXPECT_EQ(*stored, paths::native::join({app.cfg.Root, "1042"}));
   EXPECT_EQ(test::listNames(*stored),
             (std::vector<std::string>{"LEIA-ME.txt", "orcamento-1042.pdf", "orcamento-editavel.json"}));
@@ -94,7 +94,7 @@ TEST_F(StoreArchiveTest, PdfLimits) {
     auto stored = store(r);
     EXPECT_EQ(stored.ok(), c.accepted) << c.pdf.size();
     if (!stored) {
-      EXPECT_EQ(stored.failure().message(), pdfMessage);
+      EXPECT_EQ(stored.error().message(), pdfMessage);
     }
   }
 }
@@ -131,7 +131,7 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
     auto stored = store(r);
     EXPECT_EQ(stored.ok(), c.accepted) << c.quote;
     if (!stored) {
-      EXPECT_EQ(stored.failure().message(), mismatch) << c.quote;
+      EXPECT_EQ(stored.error().message(), mismatch) << c.quote;
     }
   }
   archiveRequest big = request();
@@ -187,7 +187,7 @@ TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
     return;
   }
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.failure().message(),
+  EXPECT_EQ(second.error().message(),
             "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "
             "Use outro número.");
   EXPECT_EQ(test::listNames(inRoot("ab1")),
@@ -199,7 +199,7 @@ TEST_F(StoreArchiveTest, AFailedWriteNamesTheFileAlone) {
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
   auto stored = storeArchive(fs, app.cfg.Root, request(), {});
   ASSERT_FALSE(stored);
-  const std::string message = stored.failure().message();
+  const std::string message = stored.error().message();
   EXPECT_NE(message.find("Não foi possível gravar "), std::string::npos);
   EXPECT_NE(message.find(". Feche o arquivo se estiver aberto e tente novamente."), std::string::npos);
   EXPECT_EQ(message.find(app.cfg.Root), std::string::npos) << "the message names no path";
@@ -221,7 +221,7 @@ TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
   const std::string notFound = errFolderNotFound.message();
   auto missing = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.failure().is(errFolderNotFound));
+  EXPECT_TRUE(missing.error().is(errFolderNotFound));
 
   makeFolder(inRoot("1042"));
   EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), inRoot("1042"));
@@ -229,7 +229,7 @@ TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
   makeFolder(inRoot("7 - CANCELADO"));
   auto onlyActiveName = app.archives.resolveArchive("7", app.cfg.Root);
   ASSERT_FALSE(onlyActiveName);
-  EXPECT_TRUE(onlyActiveName.failure().is(errFolderNotFound));
+  EXPECT_TRUE(onlyActiveName.error().is(errFolderNotFound));
 
   const std::string elsewhere = at("D/Arquivo/7 - CANCELADO");
   makeFolder(elsewhere);
@@ -263,13 +263,13 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
     }
     auto resolved = app.archives.resolveArchive(c.number, app.cfg.Root);
     ASSERT_FALSE(resolved) << c.number;
-    EXPECT_EQ(resolved.failure().message(), c.message) << c.number;
-    EXPECT_FALSE(resolved.failure().is(errFolderNotFound));
+    EXPECT_EQ(resolved.error().message(), c.message) << c.number;
+    EXPECT_FALSE(resolved.error().is(errFolderNotFound));
   }
   writeIndex("[]");
   auto damaged = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.failure().message(), "O índice local de pastas não pôde ser lido.");
+  EXPECT_EQ(damaged.error().message(), "O índice local de pastas não pôde ser lido.");
 }
 
 // Wine cannot make links; this runs where links can be made.
@@ -278,7 +278,7 @@ TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
   if (!test::makeFolderLink(at("target"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
   auto resolved = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(resolved);
-  EXPECT_EQ(resolved.failure().message(),
+  EXPECT_EQ(resolved.error().message(),
             "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.");
 }
 
@@ -286,7 +286,7 @@ TEST_F(ResolveArchiveTest, AnotherQuotesFolderInAnotherCaseIsNotFound) {
   makeFolder(inRoot("ab1"));
   auto resolved = app.archives.resolveArchive("AB1", app.cfg.Root);
   ASSERT_FALSE(resolved);
-  EXPECT_TRUE(resolved.failure().is(errFolderNotFound));
+  EXPECT_TRUE(resolved.error().is(errFolderNotFound));
 }
 
 class RenameArchiveTest : public test::applicationTest {
@@ -321,11 +321,11 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
     auto renamed = app.archives.renameArchive(number, c.state, app.cfg.Root);
     const std::string to = inRoot(number + c.to);
     if (c.message.empty()) {
-      ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.failure().message();
+      ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.error().message();
       EXPECT_EQ(*renamed, to);
     } else {
       ASSERT_FALSE(renamed);
-      EXPECT_EQ(renamed.failure().message(), c.message);
+      EXPECT_EQ(renamed.error().message(), c.message);
     }
     EXPECT_TRUE(test::exists(to));
     EXPECT_EQ(test::exists(from), from == to);
@@ -337,14 +337,14 @@ TEST_F(RenameArchiveTest, UnknownStateComesBeforeEverything) {
   for (const char* state : {"Cancelled", "canceled", ""}) {
     auto renamed = app.archives.renameArchive("not valid!", state, app.cfg.Root);
     ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.failure().message(), "Estado de pasta inválido.");
+    EXPECT_EQ(renamed.error().message(), "Estado de pasta inválido.");
   }
   auto invalid = app.archives.renameArchive("not valid!", "cancelled", app.cfg.Root);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.failure().message(), "Número do orçamento inválido.");
+  EXPECT_EQ(invalid.error().message(), "Número do orçamento inválido.");
   auto missing = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.failure().is(errFolderNotFound));
+  EXPECT_TRUE(missing.error().is(errFolderNotFound));
 }
 
 TEST_F(RenameArchiveTest, NoChangeTouchesNothing) {
@@ -366,7 +366,7 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
   ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
   auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.failure().message(),
+  EXPECT_EQ(renamed.error().message(),
             "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
             "substituída.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
@@ -382,7 +382,7 @@ TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
   app.archives.files = &fs;
   auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.failure().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
+  EXPECT_EQ(renamed.error().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
   EXPECT_FALSE(test::exists(inRoot("1042 - CANCELADO")));
   EXPECT_EQ(indexText(), before);
@@ -394,7 +394,7 @@ TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
   app.archives.files = &fs;
   auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.failure().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
+  EXPECT_EQ(renamed.error().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
                                              ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
   EXPECT_TRUE(test::exists(inRoot("1042 - CANCELADO")));
 }
@@ -405,7 +405,7 @@ TEST_F(RenameArchiveTest, FailedRenameChangesNothing) {
   app.archives.files = &fs;
   auto renamed = app.archives.renameArchive("1042", "deleted", app.cfg.Root);
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.failure().message(),
+  EXPECT_EQ(renamed.error().message(),
             "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
   EXPECT_FALSE(test::exists(app.archives.indexPath));

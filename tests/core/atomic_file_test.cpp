@@ -41,7 +41,7 @@ TEST_F(AtomicWriteTest, CreatesAndReplacesLeavingNoTemporaryFile) {
 TEST_F(AtomicWriteTest, MissingFolderFailsAndCreatesNothing) {
   auto written = atomicWrite(paths::native::join({root, "none", "file"}), "x");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.failure().notFound());
+  EXPECT_TRUE(written.error().notFound());
   EXPECT_TRUE(test::listNames(root).empty());
 }
 
@@ -73,7 +73,7 @@ TEST_F(AtomicWriteTest, AFaultAtAnyStepLeavesOldContentOrNew) {
       ASSERT_LT(failAt, 20) << "atomicWrite never ran to its end";
       if (existed) test::writeFile(path, "old content");
       test::faultyFileSystem fs(failAt);
-      const status written = atomicWrite(fs, path, "new content");
+      const outcome written = atomicWrite(fs, path, "new content");
       if (written) {
         EXPECT_EQ(test::readFile(path), "new content") << failAt;
       } else if (existed) {
@@ -138,11 +138,11 @@ TEST_F(AtomicWriteTest, ACleanUpMeanwhileLeavesAWriteInFlightAlone) {
       removeStaleTemporaries(inner(), folder_, later);
       return created;
     }
-    status replace(const std::string& f, const std::string& t) override { return inner().replace(f, t); }
-    status rename(const std::string& f, const std::string& t) override { return inner().rename(f, t); }
-    status remove(const std::string& p) override { return inner().remove(p); }
-    status removeFolder(const std::string& p) override { return inner().removeFolder(p); }
-    status createFolders(const std::string& p) override { return inner().createFolders(p); }
+    outcome replace(const std::string& f, const std::string& t) override { return inner().replace(f, t); }
+    outcome rename(const std::string& f, const std::string& t) override { return inner().rename(f, t); }
+    outcome remove(const std::string& p) override { return inner().remove(p); }
+    outcome removeFolder(const std::string& p) override { return inner().removeFolder(p); }
+    outcome createFolders(const std::string& p) override { return inner().createFolders(p); }
     result<entryKind> query(const std::string& p) override { return inner().query(p); }
     result<std::vector<folderEntry>> list(const std::string& p) override { return inner().list(p); }
     result<std::string> onDiskName(const std::string& p) override { return inner().onDiskName(p); }

@@ -30,7 +30,7 @@ bool urlSafe(const std::string& token) {
 
 TEST_F(ConfigTest, FirstStartCreatesTheFileAndLaterStartsReadIt) {
   auto first = loadConfig(path, defaultRoot);
-  ASSERT_TRUE(first) << first.failure().message();
+  ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->Token.size(), 43u);
   EXPECT_TRUE(urlSafe(first->Token)) << first->Token;
   EXPECT_EQ(first->Root, defaultRoot);
@@ -77,7 +77,7 @@ TEST_F(ConfigTest, InvalidFilesAreRefusedAndLeftAlone) {
     test::writeFile(path, content);
     auto loaded = loadConfig(path, defaultRoot);
     ASSERT_FALSE(loaded) << content;
-    EXPECT_EQ(loaded.failure().message(), "Configuração inválida; não foi alterada.") << content;
+    EXPECT_EQ(loaded.error().message(), "Configuração inválida; não foi alterada.") << content;
     EXPECT_EQ(test::readFile(path), content);
     EXPECT_EQ(test::listNames(paths::native::dir(path)), std::vector<std::string>{"config.json"});
   }
@@ -94,7 +94,7 @@ TEST_F(ConfigTest, AcceptsOtherOrderExtraMembersAndOtherCase) {
   ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(path)));
   test::writeFile(path, "{\"extra\":[1],\"root\":\"" + escapedRoot + "\",\"Token\":\"" + token + "\"}");
   auto loaded = loadConfig(path, defaultRoot);
-  ASSERT_TRUE(loaded) << loaded.failure().message();
+  ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->Token, token);
   EXPECT_EQ(loaded->Root, networkRoot);
 }
@@ -123,7 +123,7 @@ TEST_F(ConfigTest, OtherReadErrorsAreReturnedUnchanged) {
   ASSERT_TRUE(nativeFileSystem().createFolders(path));  // a folder where the file should be
   auto loaded = loadConfig(path, defaultRoot);
   ASSERT_FALSE(loaded);
-  EXPECT_NE(loaded.failure().message(), "Configuração inválida; não foi alterada.");
+  EXPECT_NE(loaded.error().message(), "Configuração inválida; não foi alterada.");
   EXPECT_EQ(*nativeFileSystem().query(path), entryKind::folder);
 }
 

@@ -66,14 +66,14 @@ TEST_F(FileSystemTest, ReadFileReportsMissingAsNotFound) {
   EXPECT_EQ(*fs.readFile(at("data")), std::string("a\0b\xff", 4));
   auto missing = fs.readFile(at("none"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.failure().notFound());
+  EXPECT_TRUE(missing.error().notFound());
   auto missingParent = fs.readFile(paths::native::join({at("none"), "x"}));
   ASSERT_FALSE(missingParent);
-  EXPECT_TRUE(missingParent.failure().notFound());
+  EXPECT_TRUE(missingParent.error().notFound());
   ASSERT_TRUE(fs.createFolders(at("folder")));
   auto folder = fs.readFile(at("folder"));
   ASSERT_FALSE(folder);
-  EXPECT_FALSE(folder.failure().notFound());
+  EXPECT_FALSE(folder.error().notFound());
 }
 
 TEST_F(FileSystemTest, CreateFoldersMakesParentsPrivately) {
@@ -99,7 +99,7 @@ TEST_F(FileSystemTest, CreateExclusiveNeverReusesAName) {
   test::expectPermissions(at("new"), 0600);
   auto again = fs.createExclusive(at("new"));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.failure().kind(), errorKind::alreadyExists);
+  EXPECT_EQ(again.error().kind(), errorKind::alreadyExists);
   EXPECT_EQ(test::readFile(at("new")), "abc");
 }
 
@@ -108,7 +108,7 @@ TEST_F(FileSystemTest, RenameNeverReplacesButReplaceDoes) {
   test::writeFile(at("b"), "B");
   auto refused = fs.rename(at("a"), at("b"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.failure().kind(), errorKind::alreadyExists);
+  EXPECT_EQ(refused.error().kind(), errorKind::alreadyExists);
   EXPECT_EQ(test::readFile(at("b")), "B");
 
   ASSERT_TRUE(fs.createFolders(at("folder")));

@@ -85,7 +85,7 @@ TEST_F(ChildProcessTest, RunWaitsAndReportsFailures) {
   test::setEnvironment("TARVELO_STANDIN_EXIT", "3");
   auto failed = runProcess(command{standIn, {"x"}});
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.failure().message().find('3'), std::string::npos) << failed.failure().message();
+  EXPECT_NE(failed.error().message().find('3'), std::string::npos) << failed.error().message();
   EXPECT_FALSE(runProcess(command{at("missing-program"), {}}));
   EXPECT_FALSE(startProcess(command{at("missing-program"), {}}));
 }

@@ -145,7 +145,7 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
   bool fail = false;
   {
     std::lock_guard lock(app.mu);
-    app.openFolder = [&](const std::string& path) -> status {
+    app.openFolder = [&](const std::string& path) -> outcome {
       opened.push_back(path);
       if (fail) return error("no explorer");
       return {};
@@ -168,7 +168,7 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
 TEST_F(ArchiveEndpointsTest, AThrowingEndpointAnswers500WithTheGatesHeaders) {
   {
     std::lock_guard lock(app.mu);
-    app.openFolder = [](const std::string&) -> status { throw std::runtime_error("broken"); };
+    app.openFolder = [](const std::string&) -> outcome { throw std::runtime_error("broken"); };
   }
   ASSERT_TRUE(archive("1042"));
   auto reply = post("/open-folder", "{\"number\":\"1042\"}");

@@ -160,7 +160,7 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto decoded = decodeArchiveRequest(c.body);
-    ASSERT_EQ(decoded.ok(), c.ok) << (decoded ? "" : decoded.failure().message());
+    ASSERT_EQ(decoded.ok(), c.ok) << (decoded ? "" : decoded.error().message());
     if (!c.ok) continue;
     EXPECT_EQ(decoded->Number, c.number);
     EXPECT_EQ(decoded->PDF, c.pdf);

@@ -69,7 +69,7 @@ class FaultInjectionTest : public test::applicationTest {
   void expectIndexAgreesWithFolders() {
     app.archives.files = &nativeFileSystem();
     auto index = app.archives.archiveIndex();
-    ASSERT_TRUE(index) << index.failure().message();
+    ASSERT_TRUE(index) << index.error().message();
     for (const auto& [number, path] : *index) {
       EXPECT_EQ(std::filesystem::is_directory(test::fsPath(path)), true) << number << " -> " << path;
     }
@@ -126,7 +126,7 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
   const std::string newText = configText(app.cfg.Token, at("Nova raiz"));
   for (const bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "replacing config.json" : "first config.json");
-    status saved;
+    outcome saved;
     walkFaults(
         [&] {
           std::filesystem::remove_all(test::fsPath(paths::native::dir(app.configPath)));
@@ -138,7 +138,7 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
         [&](fileSystem& fs) { saved = saveConfig(fs, app.configPath, app.cfg.Token, at("Nova raiz")); },
         [&](bool reached) {
           if (!reached) {
-            ASSERT_TRUE(saved) << saved.failure().message();
+            ASSERT_TRUE(saved) << saved.error().message();
           }
           if (saved) {
             EXPECT_EQ(test::readFile(app.configPath), newText);
@@ -154,7 +154,7 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
 
 TEST_F(FaultInjectionTest, RememberArchiveKeepsThePreviousIndex) {
   std::string before;
-  status remembered;
+  outcome remembered;
   walkFaults(
       [&] {
         clearArchives();
@@ -206,10 +206,10 @@ TEST_F(FaultInjectionTest, StoreArchiveLeavesEachFileOldOrNew) {
         [&](fileSystem& fs) { stored = storeArchive(fs, app.cfg.Root, requestFor("1042", "2"), {}); },
         [&](bool reached) {
           if (!reached) {
-            ASSERT_TRUE(stored) << stored.failure().message();
+            ASSERT_TRUE(stored) << stored.error().message();
           }
           if (!stored) {
-            EXPECT_TRUE(documentedWriteFailure(stored.failure().message())) << stored.failure().message();
+            EXPECT_TRUE(documentedWriteFailure(stored.error().message())) << stored.error().message();
           }
           expectEditions(inRoot("1042"), "1042", existed ? std::optional<std::string>("1") : std::nullopt, "2",
                          stored.ok());
@@ -251,7 +251,7 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
         },
         [&](bool reached) {
           if (!reached) {
-            ASSERT_TRUE(renamed) << renamed.failure().message();
+            ASSERT_TRUE(renamed) << renamed.error().message();
           }
           const std::string now = test::exists(app.archives.indexPath) ? indexText() : "";
           const std::string movedFile = paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"});
@@ -261,7 +261,7 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
             EXPECT_FALSE(test::exists(inRoot("1042")));
             EXPECT_NE(now.find(jsonString(inRoot("1042 - CANCELADO"))), std::string::npos);
           } else {
-            EXPECT_TRUE(unchanged.contains(renamed.failure().message())) << renamed.failure().message();
+            EXPECT_TRUE(unchanged.contains(renamed.error().message())) << renamed.error().message();
             EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "mine.txt"})), "keep");
             EXPECT_FALSE(test::exists(inRoot("1042 - CANCELADO")));
             EXPECT_EQ(now, before);

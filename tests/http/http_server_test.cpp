@@ -50,7 +50,7 @@ TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread)
   going = false;
   for (auto& c : clients) c.join();
   serving.join();
-  EXPECT_TRUE(served) << served.failure().message();
+  EXPECT_TRUE(served) << served.error().message();
   EXPECT_GE(answered.load(), 100);
   EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-1042.pdf"})), pdf);
 }

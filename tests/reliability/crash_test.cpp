@@ -139,7 +139,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
     marked += done[2];
 
     auto loaded = loadConfig(configPath, "unused");
-    ASSERT_TRUE(loaded) << "config.json: " << loaded.failure().message();
+    ASSERT_TRUE(loaded) << "config.json: " << loaded.error().message();
     EXPECT_EQ(loaded->Token, token);
     EXPECT_TRUE(loaded->Root == rootA || loaded->Root == rootB) << loaded->Root;
     const std::string index = paths::native::join({appFolder, "archives.json"});

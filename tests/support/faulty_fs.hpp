@@ -51,23 +51,23 @@ class faultyFileSystem final : public fileSystem {
     return inner_.readFile(path);
   }
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override;
-  status replace(const std::string& from, const std::string& to) override {
+  outcome replace(const std::string& from, const std::string& to) override {
     if (fault("replace")) return injectedError();
     return inner_.replace(from, to);
   }
-  status rename(const std::string& from, const std::string& to) override {
+  outcome rename(const std::string& from, const std::string& to) override {
     if (fault("rename")) return injectedError();
     return inner_.rename(from, to);
   }
-  status remove(const std::string& path) override {
+  outcome remove(const std::string& path) override {
     if (fault("remove")) return injectedError();
     return inner_.remove(path);
   }
-  status removeFolder(const std::string& path) override {
+  outcome removeFolder(const std::string& path) override {
     if (fault("removeFolder")) return injectedError();
     return inner_.removeFolder(path);
   }
-  status createFolders(const std::string& path) override {
+  outcome createFolders(const std::string& path) override {
     if (fault("createFolders")) return injectedError();
     return inner_.createFolders(path);
   }
@@ -100,17 +100,17 @@ class faultyFileSystem final : public fileSystem {
 class faultyFile final : public writableFile {
  public:
   faultyFile(faultyFileSystem& fs, std::unique_ptr<writableFile> inner) : fs_(fs), inner_(std::move(inner)) {}
-  status write(std::string_view data) override {
+  outcome write(std::string_view data) override {
     if (fs_.fault("write")) return faultyFileSystem::injectedError();
     return inner_->write(data);
   }
-  status sync() override {
+  outcome sync() override {
     if (fs_.fault("sync")) return faultyFileSystem::injectedError();
     return inner_->sync();
   }
-  status close() override {
+  outcome close() override {
     // A failed close still lets go of the file, as the platforms do.
-    status closed = inner_->close();
+    outcome closed = inner_->close();
     if (fs_.fault("close")) return faultyFileSystem::injectedError();
     return closed;
   }
@@ -124,7 +124,7 @@ inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(c
                                                                                fileMode mode) {
   if (fault("createExclusive")) return injectedError();
   auto created = inner_.createExclusive(path, mode);
-  if (!created) return created.failure();
+  if (!created) return created.error();
   return std::unique_ptr<writableFile>(std::make_unique<faultyFile>(*this, std::move(*created)));
 }
 

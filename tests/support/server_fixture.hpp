@@ -16,7 +16,7 @@ class serverTest : public applicationTest {
     applicationTest::SetUp();
     ASSERT_TRUE(saveConfig(app.configPath, app.cfg.Token, app.cfg.Root));
     auto listening = httpServer::listen("127.0.0.1", 0, settings());
-    ASSERT_TRUE(listening) << listening.failure().message();
+    ASSERT_TRUE(listening) << listening.error().message();
     server = std::move(*listening);
     port = server->port();
     app.stop = [this] { server->close(); };
@@ -47,7 +47,7 @@ class serverTest : public applicationTest {
   std::unique_ptr<httpServer> server;
   std::uint16_t port = 0;
   std::thread serving;
-  status served;
+  outcome served;
 };
 
 }  // namespace tarvelo::test
