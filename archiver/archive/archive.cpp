@@ -129,8 +129,8 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
       return error("Arquivo de destino inválido.");
     }
     if (!atomicWrite(fs, path, output.content)) {
-      return error(formatMessage(
-          "Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.", output.name));
+      return error(formatMessage("Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.",
+                                 output.name));
     }
   }
   return target;
@@ -183,8 +183,7 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
         "substituída.");
   }
   if (!files->rename(current, renamed)) {
-    return error(
-        "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
+    return error("Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   }
   if (rememberArchive(number, renamed)) return renamed;
   if (files->rename(renamed, current)) {

@@ -53,7 +53,7 @@ class [[nodiscard]] result {
   static_assert(!std::is_same_v<std::remove_cv_t<T>, tarvelo::error>, "a result never holds an error as its value");
 
  public:
-  result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  result(T value) : state_(std::in_place_index<0>, std::move(value)) {}                   // NOLINT: implicit by design
   result(tarvelo::error failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
@@ -101,17 +101,17 @@ using outcome = result<void>;
 #define TARVELO_CONCAT(a, b) TARVELO_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` from the enclosing function when it failed.
-#define TRY(expr)                                                        \
-  do {                                                                   \
-    if (auto&& tarvelo_try_result = (expr); !tarvelo_try_result.ok()) {  \
-      return tarvelo_try_result.error();                               \
-    }                                                                    \
+#define TRY(expr)                                                       \
+  do {                                                                  \
+    if (auto&& tarvelo_try_result = (expr); !tarvelo_try_result.ok()) { \
+      return tarvelo_try_result.error();                                \
+    }                                                                   \
   } while (false)
 
 // Declares `var` with the value of `expr`, or returns its error.
-#define TRY_ASSIGN(var, expr)                                              \
-  auto TARVELO_CONCAT(tarvelo_try_, __LINE__) = (expr);                    \
-  if (!TARVELO_CONCAT(tarvelo_try_, __LINE__).ok()) {                      \
-    return TARVELO_CONCAT(tarvelo_try_, __LINE__).error();               \
-  }                                                                        \
+#define TRY_ASSIGN(var, expr)                              \
+  auto TARVELO_CONCAT(tarvelo_try_, __LINE__) = (expr);    \
+  if (!TARVELO_CONCAT(tarvelo_try_, __LINE__).ok()) {      \
+    return TARVELO_CONCAT(tarvelo_try_, __LINE__).error(); \
+  }                                                        \
   var = std::move(*TARVELO_CONCAT(tarvelo_try_, __LINE__))

@@ -59,7 +59,7 @@ std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std
 // no field is an error unless `ignoreUnknown`.
 template <typename Apply>
 outcome readFields(const boost::json::object& object, std::span<const std::string_view> names, bool ignoreUnknown,
-                  Apply&& apply) {
+                   Apply&& apply) {
   for (const auto& member : object) {
     const auto index = fieldFor(names, member.key());
     if (!index) {

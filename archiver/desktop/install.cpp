@@ -52,8 +52,7 @@ outcome uninstall(const layout& places, const std::string& token) {
   notify(
       "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
       "Desvincule o aplicativo também no painel web.");
-  if (auto started = platformInstall::startRemoval(places.installPath, places.configPath, places.indexPath);
-      !started) {
+  if (auto started = platformInstall::startRemoval(places.installPath, places.configPath, places.indexPath); !started) {
     return error(formatMessage(
         "A inicialização automática foi removida, mas não foi possível remover os arquivos do aplicativo: %w",
         started.error().message()));

@@ -16,9 +16,15 @@ const char* const names[] = {"tarvelo-arquivador-open.desktop", "tarvelo-arquiva
 std::string entry(const std::string& name, const std::string& target, const std::string& argument) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + desktopEntryString(name) + "\n"
-         "Exec=" + desktopExecQuote(target) + " " + argument + "\n"
-         "Path=" + desktopEntryString(paths::posix::dir(target)) + "\n"
+         "Name=" +
+         desktopEntryString(name) +
+         "\n"
+         "Exec=" +
+         desktopExecQuote(target) + " " + argument +
+         "\n"
+         "Path=" +
+         desktopEntryString(paths::posix::dir(target)) +
+         "\n"
          "Terminal=false\n";
 }
 
@@ -40,7 +46,6 @@ std::string startMenuFolder(const std::string&, const std::string& local) {
   return paths::posix::join({local, "applications", "tarvelo"});
 }
 
-
 outcome registerAutostart(const std::string& installPath) {
   TRY_ASSIGN(const std::string path, autostartPath());
   return writeEntry(path, entry("Tarvelo Arquivador", installPath, "--serve"));
@@ -61,8 +66,8 @@ const char* const* shortcutNames() { return names; }
 
 outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
   // The paths travel as the script's own arguments, never inside its text.
-  return startProcess(quiet(command{
-      "/bin/sh", {"-c", "sleep 2; rm -f -- \"$1\" \"$2\" \"$3\"", "sh", installPath, configPath, indexPath}}));
+  return startProcess(quiet(
+      command{"/bin/sh", {"-c", "sleep 2; rm -f -- \"$1\" \"$2\" \"$3\"", "sh", installPath, configPath, indexPath}}));
 }
 
 }  // namespace tarvelo::desktop::platformInstall

@@ -25,11 +25,10 @@ std::string startMenuFolder(const std::string& roaming, const std::string&) {
   return paths::windows::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"});
 }
 
-
 outcome registerAutostart(const std::string& installPath) {
-  return runProcess(quiet(command{systemProgram("reg.exe"),
-                                  {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d",
-                                   "\"" + installPath + "\" --serve", "/f"}}));
+  return runProcess(quiet(command{
+      systemProgram("reg.exe"),
+      {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d", "\"" + installPath + "\" --serve", "/f"}}));
 }
 
 void unregisterAutostart() {
@@ -42,8 +41,8 @@ outcome shortcuts(const std::string& target, const std::string& folder) {
   static const char* const arguments[] = {"--open", "--stop", "--uninstall"};
   std::string script = "$w=New-Object -ComObject WScript.Shell;";
   for (int i = 0; i < 3; ++i) {
-    script += "$s=$w.CreateShortcut(" + psQuote(paths::windows::join({folder, names[i]})) + ");$s.TargetPath=" +
-              psQuote(target) + ";$s.Arguments=" + psQuote(arguments[i]) +
+    script += "$s=$w.CreateShortcut(" + psQuote(paths::windows::join({folder, names[i]})) +
+              ");$s.TargetPath=" + psQuote(target) + ";$s.Arguments=" + psQuote(arguments[i]) +
               ";$s.WorkingDirectory=" + psQuote(workingFolder) + ";$s.Save();";
   }
   return runProcess(powershell(std::move(script)));
@@ -54,8 +53,8 @@ const char* const* shortcutNames() { return names; }
 outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
   const std::string tail = " -Force -ErrorAction SilentlyContinue";
   const std::string script = "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
-                             ";Remove-Item -LiteralPath " + psQuote(configPath) + tail +
-                             ";Remove-Item -LiteralPath " + psQuote(indexPath) + tail;
+                             ";Remove-Item -LiteralPath " + psQuote(configPath) + tail + ";Remove-Item -LiteralPath " +
+                             psQuote(indexPath) + tail;
   return startProcess(powershell(script));
 }
 

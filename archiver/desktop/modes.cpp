@@ -34,8 +34,8 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
   if (!listening) {
     // Another instance of this installation answers its status with our
     // token; anything else holding the port is another program.
-    auto probed = send({"GET", "/status", {{"Authorization", "Bearer " + loaded.Token}}, ""},
-                       std::chrono::seconds(2), servicePort);
+    auto probed = send({"GET", "/status", {{"Authorization", "Bearer " + loaded.Token}}, ""}, std::chrono::seconds(2),
+                       servicePort);
     if (probed && *probed == 200) {
       if (openPage) openSetup(loaded.Token);
       return {};
@@ -66,7 +66,9 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
 void stop(const std::string& token) {
   (void)send({"POST",
               "/stop",
-              {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:47831"}},
+              {{"Authorization", "Bearer " + token},
+               {"Content-Type", "application/json"},
+               {"Origin", "http://127.0.0.1:47831"}},
               "{}"},
              std::chrono::seconds(3), servicePort);
 }
@@ -92,10 +94,14 @@ outcome run(const std::vector<std::string>& arguments) {
       stop(loaded.Token);
       notify("Arquivador parado. Para retomar, abra Tarvelo Arquivador pelo menu Iniciar.");
       return {};
-    case mode::uninstall: return uninstall(places, loaded.Token);
-    case mode::serve: return serveMode(places, loaded, false);
-    case mode::open: return serveMode(places, loaded, true);
-    case mode::install: return install(places, loaded.Token);
+    case mode::uninstall:
+      return uninstall(places, loaded.Token);
+    case mode::serve:
+      return serveMode(places, loaded, false);
+    case mode::open:
+      return serveMode(places, loaded, true);
+    case mode::install:
+      return install(places, loaded.Token);
   }
   return {};
 }

@@ -202,8 +202,12 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
           return error("json: number não é texto");
         }
         break;
-      case field::pdf: pdfLiteral = std::string_view(body).substr(start, literal.size()); break;
-      case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
+      case field::pdf:
+        pdfLiteral = std::string_view(body).substr(start, literal.size());
+        break;
+      case field::quote:
+        request.Quote.assign(std::string_view(body).substr(start, literal.size()));
+        break;
     }
     scan.skipSpace();
     if (scan.peek() == ',') {

@@ -184,12 +184,9 @@ void serveFolderState(application& app, const requestHead&, std::string* body, a
 }
 
 constexpr endpointRoute routes[] = {
-    {"GET", "/status", false, serveStatus},
-    {"POST", "/stop", false, serveStop},
-    {"POST", "/settings", true, serveSettings},
-    {"POST", "/archive", true, serveArchive},
-    {"POST", "/open-folder", true, serveOpenFolder},
-    {"POST", "/folder-state", true, serveFolderState},
+    {"GET", "/status", false, serveStatus},          {"POST", "/stop", false, serveStop},
+    {"POST", "/settings", true, serveSettings},      {"POST", "/archive", true, serveArchive},
+    {"POST", "/open-folder", true, serveOpenFolder}, {"POST", "/folder-state", true, serveFolderState},
 };
 
 }  // namespace

@@ -67,8 +67,8 @@ class windowsFileSystem final : public fileSystem {
 
   // Windows has no permission bits; a program is a file like any other.
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode) override {
-    uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    uniqueHandle h(
+        ::CreateFileW(filePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return lastError();
     return std::unique_ptr<writableFile>(std::make_unique<windowsFile>(std::move(h)));
   }
@@ -138,9 +138,8 @@ class windowsFileSystem final : public fileSystem {
       // Only a directory search reports the reparse tag without opening the
       // entry, which a link's target may refuse.
       WIN32_FIND_DATAW data{};
-      win32::findHandle find(
-          ::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic, &data,
-                             FindExSearchNameMatch, nullptr, 0));
+      win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic, &data,
+                                                FindExSearchNameMatch, nullptr, 0));
       if (!find.valid()) return lastError();
       tag = data.dwReserved0;
     }
@@ -149,8 +148,8 @@ class windowsFileSystem final : public fileSystem {
 
   result<std::vector<folderEntry>> list(const std::string& path) override {
     WIN32_FIND_DATAW data{};
-    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::join({path, "*"})).c_str(),
-                                              FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::join({path, "*"})).c_str(), FindExInfoBasic,
+                                              &data, FindExSearchNameMatch, nullptr, 0));
     // An empty folder still lists "." and "..", so this is a real failure.
     if (!find.valid()) return lastError();
     std::vector<folderEntry> entries;
@@ -170,8 +169,8 @@ class windowsFileSystem final : public fileSystem {
 
   result<std::string> onDiskName(const std::string& path) override {
     WIN32_FIND_DATAW data{};
-    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic,
-                                              &data, FindExSearchNameMatch, nullptr, 0));
+    win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic, &data,
+                                              FindExSearchNameMatch, nullptr, 0));
     if (!find.valid()) return lastError();
     return win32::narrow(data.cFileName);
   }

@@ -111,9 +111,7 @@ result<std::string> executablePath() {
   }
 }
 
-std::string systemProgram(std::string_view relative) {
-  return paths::windows::join({win32::systemFolder(), relative});
-}
+std::string systemProgram(std::string_view relative) { return paths::windows::join({win32::systemFolder(), relative}); }
 
 bool samePath(const std::string& a, const std::string& b) {
   const std::wstring wa = widen(a), wb = widen(b);

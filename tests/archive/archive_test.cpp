@@ -11,11 +11,13 @@ namespace {
 using test::jsonString;
 
 TEST(QuoteNumberTest, AcceptsTheRuleAndRefusesDeviceNames) {
-  for (const std::string& number : std::vector<std::string>{"1", "A-17_b", std::string(100, '9'), "COM10", "LPT", "CONSOLE", "con1"}) {
+  for (const std::string& number :
+       std::vector<std::string>{"1", "A-17_b", std::string(100, '9'), "COM10", "LPT", "CONSOLE", "con1"}) {
     EXPECT_TRUE(validNumber(number)) << number;
   }
-  for (const std::string& number : std::vector<std::string>{"", std::string(101, '9'), "12/5", "12 5", "12.5", "Orçamento1", "con", "Com3",
-                                   "lpt9", "NUL", "aux", "prn", "1042\n", "..", "a\\b"}) {
+  for (const std::string& number :
+       std::vector<std::string>{"", std::string(101, '9'), "12/5", "12 5", "12.5", "Orçamento1", "con", "Com3", "lpt9",
+                                "NUL", "aux", "prn", "1042\n", "..", "a\\b"}) {
     EXPECT_FALSE(validNumber(number)) << number;
   }
 }
@@ -211,8 +213,9 @@ TEST_F(StoreArchiveTest, PdfHeldOpenByAViewer) {
   const std::string pdf = paths::native::join({inRoot("1042"), "orcamento-1042.pdf"});
   auto hold = test::holdOpen(pdf);
   if (!hold) GTEST_SKIP() << "this platform replaces open files";
-  expectRefused(request(), "Não foi possível gravar orcamento-1042.pdf. Feche o arquivo se estiver aberto e tente "
-                           "novamente.");
+  expectRefused(request(),
+                "Não foi possível gravar orcamento-1042.pdf. Feche o arquivo se estiver aberto e tente "
+                "novamente.");
 }
 
 class ResolveArchiveTest : public test::applicationTest {};
@@ -395,7 +398,7 @@ TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
   auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
-                                             ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
+                                           ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
   EXPECT_TRUE(test::exists(inRoot("1042 - CANCELADO")));
 }
 

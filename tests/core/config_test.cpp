@@ -85,7 +85,8 @@ TEST_F(ConfigTest, InvalidFilesAreRefusedAndLeftAlone) {
 
 TEST_F(ConfigTest, AcceptsOtherOrderExtraMembersAndOtherCase) {
   const std::string token(43, 'b');
-  const std::string networkRoot = paths::native::windowsRules() ? "\\\\servidor\\pasta\\Orçamentos" : "//servidor/pasta";
+  const std::string networkRoot =
+      paths::native::windowsRules() ? "\\\\servidor\\pasta\\Orçamentos" : "//servidor/pasta";
   std::string escapedRoot;
   for (char c : networkRoot) {
     if (c == '\\') escapedRoot += '\\';

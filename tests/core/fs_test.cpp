@@ -12,8 +12,7 @@ using test::tempFolderTest;
 
 TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
   constexpr std::uint32_t folder = 0x10, device = 0x40, reparse = 0x400, archive = 0x20;
-  constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, dedup = 0x80000013,
-                          cloudFiles = 0x9000001A;
+  constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, dedup = 0x80000013, cloudFiles = 0x9000001A;
   static const struct {
     std::uint32_t attributes;
     std::uint32_t tag;

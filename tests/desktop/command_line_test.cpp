@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "files.hpp"
-#include "system.hpp"
 #include "paths.hpp"
 #include "program.hpp"
+#include "system.hpp"
 
 #include <chrono>
 #include <thread>
@@ -40,7 +40,8 @@ TEST(CommandLineTest, PowerShellLiteralsDoubleEveryKindOfApostrophe) {
       {"C:\\Users\\Ana", "'C:\\Users\\Ana'"},
       {"O'Brien", "'O''Brien'"},
       {"D\xe2\x80\x99\xc3\x81vila", "'D\xe2\x80\x99\xe2\x80\x99\xc3\x81vila'"},  // D’Ávila
-      {"\xe2\x80\x98\xe2\x80\x9a\xe2\x80\x9b", "'\xe2\x80\x98\xe2\x80\x98\xe2\x80\x9a\xe2\x80\x9a\xe2\x80\x9b\xe2\x80\x9b'"},
+      {"\xe2\x80\x98\xe2\x80\x9a\xe2\x80\x9b",
+       "'\xe2\x80\x98\xe2\x80\x98\xe2\x80\x9a\xe2\x80\x9a\xe2\x80\x9b\xe2\x80\x9b'"},
       {"\xe2\x80\x9c\"$x", "'\xe2\x80\x9c\"$x'"},  // double quotes and $ mean nothing inside
       {"", "''"},
   };
@@ -73,8 +74,8 @@ class ChildProcessTest : public test::tempFolderTest {
 };
 
 TEST_F(ChildProcessTest, ArgumentsArriveUnchanged) {
-  const std::vector<std::string> arguments = {"",       "two words", "C:\\Program Files\\x\\", "say \"hi\"",
-                                              "a\\\"b", "D\xe2\x80\x99\xc3\x81vila", "--serve"};
+  const std::vector<std::string> arguments = {
+      "", "two words", "C:\\Program Files\\x\\", "say \"hi\"", "a\\\"b", "D\xe2\x80\x99\xc3\x81vila", "--serve"};
   ASSERT_TRUE(runProcess(quiet(command{standIn, arguments})));
   std::string expected = paths::native::base(standIn);
   for (const auto& a : arguments) expected += "\t" + a;
@@ -93,7 +94,8 @@ TEST_F(ChildProcessTest, RunWaitsAndReportsFailures) {
 TEST_F(ChildProcessTest, StartReturnsOnceTheProcessExists) {
   ASSERT_TRUE(startProcess(quiet(command{standIn, {"started"}})));
   for (int i = 0; i < 200 && !test::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  for (int i = 0; i < 40 && test::readFile(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 40 && test::readFile(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(test::readFile(log), paths::native::base(standIn) + "\tstarted\n");
 }
 

@@ -113,15 +113,17 @@ TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
                errorAnswer("Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e "
                            "minúsculas. Use outro número."));
   EXPECT_EQ(test::readFile(paths::native::join({inRoot("ab1"), "orcamento-editavel.json"})), quote("ab1"));
-  expectAnswer(setState("AB1", "cancelled"), 200,
-               "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
+  expectAnswer(
+      setState("AB1", "cancelled"), 200,
+      "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
   EXPECT_TRUE(test::exists(inRoot("ab1")));
 }
 
 TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {
   const std::string invalidState = errorAnswer("Estado de pasta inválido.");
-  expectAnswer(setState("1042", "cancelled"), 200,
-               "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
+  expectAnswer(
+      setState("1042", "cancelled"), 200,
+      "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
   expectAnswer(setState("1042", "Cancelled"), 409, invalidState);
   expectAnswer(post("/folder-state", "{}"), 409, invalidState);
   expectAnswer(post("/folder-state", "{\"number\":\"1\",\"state\":\"active\",\"x\":1}"), 400, invalidState);

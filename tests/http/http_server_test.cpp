@@ -17,9 +17,8 @@ class HttpServerTest : public test::serverTest {};
 // state of the server that both touch.
 TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread) {
   const std::string pdf = "%PDF-1.7 " + std::string(3000, 'x');
-  const std::string body =
-      "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(pdf) +
-      "\",\"quote\":{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"}}}";
+  const std::string body = "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(pdf) +
+                           "\",\"quote\":{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"}}}";
   const std::string request = test::rawRequest("POST", "/archive",
                                                {{"Host", "127.0.0.1:47831"},
                                                 {"Origin", "https://painel.tarvelo.com.br"},

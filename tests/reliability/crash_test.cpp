@@ -119,8 +119,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
           if (reply && reply->status == 200) ++done[1];
         } else if (step % 6 == 5) {
           const char* state = r() % 2 ? "cancelled" : "active";
-          auto reply = test::panelPost(token, "/folder-state",
-                                       std::string("{\"number\":\"Q0\",\"state\":\"") + state + "\"}");
+          auto reply =
+              test::panelPost(token, "/folder-state", std::string("{\"number\":\"Q0\",\"state\":\"") + state + "\"}");
           if (reply && reply->status == 200) ++done[2];
         } else {
           const auto e = test::editionOf("Q" + std::to_string(r() % 3), ++edition, 64 * 1024 + r() % (1 << 20));

@@ -120,8 +120,7 @@ class faultyFile final : public writableFile {
   std::unique_ptr<writableFile> inner_;
 };
 
-inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path,
-                                                                               fileMode mode) {
+inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path, fileMode mode) {
   if (fault("createExclusive")) return injectedError();
   auto created = inner_.createExclusive(path, mode);
   if (!created) return created.error();
