@@ -3,7 +3,6 @@
 // operations that hang on it.
 
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "error.hpp"
 #include "fs.hpp"
 #include "http.hpp"
+#include "work_turn.hpp"
 
 namespace tarvelo {
 
@@ -21,7 +21,7 @@ struct application;
 // served by `serve`, with its body when `readsBody`. A GET endpoint reads no
 // body and is answered by the gate itself, right after the token check; a
 // POST endpoint runs once the method, origin and content type have passed.
-// `serve` writes exactly one answer. REQUIRES (of serve): app.mu held.
+// `serve` writes exactly one answer. REQUIRES (of serve): app.mu is held.
 struct endpointRoute {
   std::string_view method;
   std::string_view path;
@@ -38,9 +38,10 @@ std::span<const endpointRoute> endpointRoutes();
 using route = const endpointRoute*;
 
 struct application {
-  // Serialises all work behind the request gate: token checks, status
-  // answers, every POST endpoint, and each read or replacement of `cfg`.
-  std::mutex mu;
+  // Orders all work behind the request gate: token checks, status answers,
+  // every POST endpoint, and each read or replacement of `cfg`, from the
+  // token check until the answer is written.
+  workTurn mu;
   config cfg;
   // config.json.
   std::string configPath;
@@ -69,7 +70,7 @@ struct application {
   // had, so the server can use it again. REQUIRES: mu held, `where` not null.
   void serve(route where, const requestHead& head, std::string* body, answer& out);
   // All of the gate and the endpoint, in order, for a request whose body is
-  // at hand. Takes mu itself.
+  // at hand. Takes mu itself; answers 500 when it is taken.
   answer handler(const requestHead& head, std::string_view body);
 };
 

@@ -164,12 +164,16 @@ void application::serve(route where, const requestHead& head, std::string* body,
 answer application::handler(const requestHead& head, std::string_view body) {
   answer out;
   if (screen(head, out)) return out;
-  std::lock_guard lock(mu);
+  const auto turn = mu.tryTake();
+  if (!turn) {
+    internalFailure(head, out);
+    return out;
+  }
   const route where = authorize(head, out);
   if (where == nullptr) return out;
   std::string readable(body);
-  const bool withinLimit = body.size() <= bodyLimit && (!head.contentLength || *head.contentLength <= bodyLimit);
-  serve(where, head, withinLimit ? &readable : nullptr, out);
+  const bool readableBody = withinBodyLimit(body.size()) && (!head.contentLength || withinBodyLimit(*head.contentLength));
+  serve(where, head, readableBody ? &readable : nullptr, out);
   return out;
 }
 

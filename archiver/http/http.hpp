@@ -61,6 +61,8 @@ inline constexpr std::string_view localHost = "127.0.0.1:47831";
 // when the target is no valid URI reference.
 std::optional<std::string> decodedPath(std::string_view target);
 
-inline constexpr std::uint64_t bodyLimit = 31457280;  // 30 MiB
+// The largest body a request may have: 30 MiB, announced or received.
+inline constexpr std::uint64_t bodyLimit = 31457280;
+constexpr bool withinBodyLimit(std::uint64_t bytes) { return bytes <= bodyLimit; }
 
 }  // namespace tarvelo

@@ -3,15 +3,18 @@
 // Threads. One I/O thread runs every socket and the cheap part of the gate
 // (security headers, Host, Origin, preflight, setup page), so those answers
 // never wait for another request's work. Everything from the token check on
-// runs one request at a time: a request takes the "work turn", a FIFO lock
-// kept on the I/O thread, and holds it while its body is read, its endpoint
-// runs and its answer is written. Endpoints do disk work for tens of
-// milliseconds, so they run on a single worker thread, under application::mu;
-// the I/O thread only waits for them asynchronously. A std::mutex cannot be
-// held across asynchronous steps on one thread, hence the turn.
+// is ordered by the application's work turn (application::mu), which a
+// request keeps while its body is read, its endpoint runs and its answer is
+// written. Endpoints do disk work for tens of milliseconds, so they run on a
+// worker thread while the I/O thread serves the others; only the holder of
+// the turn ever gives the worker a job.
+//
+// The worker receives the request's head, its body lease and an empty answer
+// by move and sends them back by move in the job that resumes the session;
+// it never holds the last reference to a session, so every session ends on
+// the I/O thread, and nothing of the server's state is touched elsewhere.
 #include "http_server.hpp"
 
-#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,9 +26,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
-#include <deque>
 #include <list>
 #include <optional>
+#include <utility>
 
 #include "beast_head.hpp"
 #include "memory.hpp"
@@ -48,6 +51,79 @@ constexpr std::size_t readBufferSize = 256 * 1024;
 // The most answer memory an idle kept-alive connection holds on to.
 constexpr std::size_t smallAnswer = 4096;
 
+// The memory of request bodies, kept from one request to the next, and
+// mapped in large pages, so that a large body pays a few page faults rather
+// than thousands. It keeps the length it last had: a string cannot grow
+// without filling what it grows by, and the next body of that size
+// overwrites it anyway. I/O thread only.
+struct bodyPool {
+  std::string spare;
+};
+
+// The body memory while one request uses it. Move-only; it goes back to the
+// pool when the lease ends, unless a larger memory has been put back since.
+// REQUIRES: it ends on the I/O thread.
+class bodyLease {
+ public:
+  bodyLease() = default;
+  explicit bodyLease(std::shared_ptr<bodyPool> pool) : pool_(std::move(pool)), bytes_(std::move(pool_->spare)) {
+    pool_->spare = std::string();
+  }
+  bodyLease(bodyLease&& other) noexcept
+      : pool_(std::exchange(other.pool_, nullptr)), bytes_(std::exchange(other.bytes_, std::string())) {}
+  bodyLease& operator=(bodyLease&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      pool_ = std::exchange(other.pool_, nullptr);
+      bytes_ = std::exchange(other.bytes_, std::string());
+    }
+    return *this;
+  }
+  bodyLease(const bodyLease&) = delete;
+  bodyLease& operator=(const bodyLease&) = delete;
+  ~bodyLease() { giveBack(); }
+
+  explicit operator bool() const { return pool_ != nullptr; }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  void giveBack() {
+    if (pool_ && bytes_.capacity() >= pool_->spare.capacity()) pool_->spare = std::move(bytes_);
+    pool_.reset();
+    bytes_ = std::string();
+  }
+  std::shared_ptr<bodyPool> pool_;
+  std::string bytes_;
+};
+
+// Lays out an answer: the status line, its headers (whose names are unique),
+// Content-Length for a final answer other than 204, Connection: close when
+// the connection ends with it, and the body unless `withBody` is false (for
+// HEAD). Every answer of the server, interim ones included, goes out
+// through here, in one buffer and one write.
+void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire) {
+  wire.clear();
+  wire += "HTTP/1.1 ";
+  wire += std::to_string(out.status);
+  wire += ' ';
+  wire += http::obsolete_reason(static_cast<http::status>(out.status));
+  wire += "\r\n";
+  for (const auto& [name, value] : out.headers) {
+    wire += name;
+    wire += ": ";
+    wire += value;
+    wire += "\r\n";
+  }
+  if (out.status != 204 && out.status >= 200) {
+    wire += "Content-Length: ";
+    wire += std::to_string(out.body.size());
+    wire += "\r\n";
+  }
+  if (closeAfter) wire += "Connection: close\r\n";
+  wire += "\r\n";
+  if (withBody) wire += out.body;
+}
+
 class session;
 
 }  // namespace
@@ -58,21 +134,9 @@ struct httpServer::impl {
   tcp::acceptor acceptor{ioc};
   asio::thread_pool worker{1};
   application* app = nullptr;
-  // Set once on the I/O thread (or by the destructor, once serving is over);
-  // a session may ask from the worker thread whether to hand anything back.
-  std::atomic<bool> closing{false};
+  bool closing = false;
   std::list<std::weak_ptr<session>> sessions;
-
-  // The memory of request bodies, kept from one request to the next, and
-  // mapped in large pages, so that a large body pays a few page faults
-  // rather than thousands; only the holder of the work turn uses it. It
-  // keeps the length it last had: a string cannot grow without filling
-  // what it grows by, and the next body of that size overwrites it anyway.
-  std::string spareBody;
-  // Takes a body's memory back for the next request. I/O thread only.
-  void takeBack(std::string body) {
-    if (body.capacity() >= spareBody.capacity()) spareBody = std::move(body);
-  }
+  std::shared_ptr<bodyPool> bodies = std::make_shared<bodyPool>();
 
   // Memory that a burst of work used goes back to the system once the
   // server has been quiet for settings.releaseTime: the pages of the body
@@ -90,7 +154,8 @@ struct httpServer::impl {
     quietTimer.async_wait([this](beast::error_code ec) {
       if (ec || closing) return;
       pruneSessions();
-      if (spareBody.capacity() > 0) releasePages(spareBody.data(), spareBody.capacity());
+      std::string& spare = bodies->spare;
+      if (spare.capacity() > 0) releasePages(spare.data(), spare.capacity());
       returnFreeMemory();
     });
   }
@@ -106,33 +171,11 @@ struct httpServer::impl {
     });
   }
 
-  // The work turn: who may run the gate from the token check on.
-  bool turnTaken = false;
-  std::deque<std::function<void()>> waiting;
-
-  void takeTurn(std::function<void()> granted) {
-    if (!turnTaken) {
-      turnTaken = true;
-      granted();
-    } else {
-      waiting.push_back(std::move(granted));
-    }
-  }
-  void giveTurnBack() {
-    if (waiting.empty()) {
-      turnTaken = false;
-      return;
-    }
-    auto next = std::move(waiting.front());
-    waiting.pop_front();
-    asio::post(ioc, std::move(next));
-  }
-
   ~impl() {
-    // Queued handlers may own sessions; none may hand the turn on now.
+    // Serving has returned (or never began): the I/O thread runs nothing
+    // now, and the application may already be gone.
     closing = true;
     worker.join();
-    waiting.clear();
     sessions.clear();
   }
 
@@ -150,37 +193,42 @@ std::string firstValue(const http::fields& fields, http::field name) {
 class session : public std::enable_shared_from_this<session> {
  public:
   session(httpServer::impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
-  ~session() {
-    if (server_.closing) return;
-    // A connection lost while its body was read still gives its memory back.
-    if (bodyParser_) body_ = std::move(bodyParser_->get().body());
-    // The last owner may let go on the worker thread. The body memory, the
-    // turn and the timer belong to the I/O thread, so they are handed back
-    // there: nothing of the server's is touched from here.
-    asio::post(server_.ioc, [&server = server_, body = std::move(body_), holdsTurn = holdsTurn_]() mutable {
-      if (server.closing) return;
-      server.takeBack(std::move(body));
-      if (holdsTurn) server.giveTurnBack();
-      server.activityEnded();
-    });
-  }
 
   void start() { readHeader(); }
 
   void shut() {
+    phase_ = phase::closed;
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
   }
 
  private:
+  // Where a connection is. A request goes through them in this order; the
+  // screened answers skip from header to writing, and any phase may end in
+  // closed.
+  enum class phase {
+    idle,           // kept alive between requests
+    readingHeader,  // within the header time
+    waitingTurn,    // past the screen, queued behind other requests
+    readingBody,    // holding the turn, within what is left of the request time
+    working,        // the endpoint runs on the worker
+    writing,        // the answer goes out
+    closed,
+  };
+
+  // What became of the body that the header announced.
+  enum class bodyState {
+    unread,     // not (yet) read: a connection with one pending ends after the answer
+    read,       // read whole within the limit
+    overLimit,  // refused: the rest never reaches us, and the connection ends
+  };
+
   // A kept-alive connection may stay idle for a while; once the next request
   // has begun, its header must arrive within the header time.
   void waitForRequest() {
-    if (buffer_.size() > 0) {
-      readHeader();
-      return;
-    }
+    if (buffer_.size() > 0) return readHeader();
+    phase_ = phase::idle;
     stream_.expires_after(server_.settings.idleTime);
     stream_.async_read_some(buffer_.prepare(readBufferSize),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -191,10 +239,12 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readHeader() {
+    phase_ = phase::readingHeader;
     headerParser_.emplace();
     headerParser_->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
     // The gate judges Content-Length itself, after the header.
     headerParser_->body_limit(boost::none);
+    body_ = bodyState::unread;
     started_ = clock::now();
     stream_.expires_after(server_.settings.headerTime);
     http::async_read_header(stream_, buffer_, *headerParser_,
@@ -221,30 +271,33 @@ class session : public std::enable_shared_from_this<session> {
     } catch (const std::exception&) {
       return internalError();
     }
-    server_.takeTurn([self = shared_from_this()] { self->onTurn(); });
+    phase_ = phase::waitingTurn;
+    server_.app->mu.take([self = shared_from_this()](workTurn::hold turn) {
+      asio::post(self->server_.ioc, [self, turn = std::move(turn)]() mutable { self->onTurn(std::move(turn)); });
+    });
   }
 
-  void onTurn() {
-    holdsTurn_ = true;
-    if (server_.closing) return shut();
+  void onTurn(workTurn::hold turn) {
+    turn_.emplace(std::move(turn));
+    if (phase_ == phase::closed || server_.closing) return shut();
     try {
-      std::lock_guard lock(server_.app->mu);
       where_ = server_.app->authorize(head_, out_);
     } catch (const std::exception&) {
       return internalError();
     }
     if (where_ == nullptr) return writeAnswer();
-    if (!where_->readsBody) return runEndpoint(false);
-    if (head_.contentLength && *head_.contentLength > bodyLimit) {
-      // Refused unread: the body never reaches us, and the connection closes.
-      bodyLimitHit_ = true;
-      return runEndpoint(false);
+    if (!where_->readsBody) return runEndpoint();
+    if (head_.contentLength && !withinBodyLimit(*head_.contentLength)) {
+      body_ = bodyState::overLimit;
+      return runEndpoint();
     }
     const auto& request = headerParser_->get();
     if (beast::iequals(firstValue(request, http::field::expect), "100-continue")) {
-      continue_.emplace(http::status::continue_, request.version());
+      answer interim;
+      interim.status = 100;
+      layOut(interim, false, false, wire_);
       stream_.expires_after(server_.settings.writeTime);
-      http::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      asio::async_write(stream_, asio::buffer(wire_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) return self->shut();
         self->readBody();
       });
@@ -254,9 +307,9 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readBody() {
-    readingBody_ = true;
-    body_ = std::move(server_.spareBody);
-    server_.spareBody = std::string();
+    phase_ = phase::readingBody;
+    lease_ = bodyLease(server_.bodies);
+    std::string& bytes = lease_.bytes();
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started_);
     stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
     if (head_.contentLength) {
@@ -264,57 +317,75 @@ class session : public std::enable_shared_from_this<session> {
       // came with the header is moved there, the rest is read in place, in
       // as large pieces as the socket holds, with no copy in between.
       const auto length = static_cast<std::size_t>(*head_.contentLength);
-      body_.resize(length);
+      bytes.resize(length);
       const std::size_t early = std::min(buffer_.size(), length);
-      if (early > 0) std::memcpy(body_.data(), buffer_.data().data(), early);
+      if (early > 0) std::memcpy(bytes.data(), buffer_.data().data(), early);
       buffer_.consume(early);
       return readBodyFrom(early);
     }
     // Only a chunked body needs the large read buffer; a header is read
     // through whatever little it takes, so idle and slow connections stay
-    // small.
+    // small. The parser reads into the lease's memory and gives it back.
     buffer_.reserve(readBufferSize);
-    body_.clear();
+    bytes.clear();
     bodyParser_.emplace(std::move(*headerParser_));
     bodyParser_->body_limit(bodyLimit);
-    bodyParser_->get().body() = std::move(body_);
+    bodyParser_->get().body() = std::move(bytes);
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->body_ = std::move(self->bodyParser_->get().body());
+      self->lease_.bytes() = std::move(self->bodyParser_->get().body());
       self->bodyParser_.reset();
       if (ec == http::error::body_limit) {
-        self->bodyLimitHit_ = true;
-        return self->runEndpoint(false);
+        self->body_ = bodyState::overLimit;
+        return self->runEndpoint();
       }
       if (ec) return self->shut();
-      self->runEndpoint(true);
+      self->body_ = bodyState::read;
+      self->runEndpoint();
     });
   }
 
   void readBodyFrom(std::size_t received) {
-    if (received == body_.size()) return runEndpoint(true);
-    stream_.async_read_some(asio::buffer(body_.data() + received, body_.size() - received),
+    std::string& bytes = lease_.bytes();
+    if (received == bytes.size()) {
+      body_ = bodyState::read;
+      return runEndpoint();
+    }
+    stream_.async_read_some(asio::buffer(bytes.data() + received, bytes.size() - received),
                             [self = shared_from_this(), received](beast::error_code ec, std::size_t n) {
                               if (ec) return self->shut();
                               self->readBodyFrom(received + n);
                             });
   }
 
-  void giveBodyBack() {
-    server_.takeBack(std::move(body_));
-    body_ = std::string();
-  }
+  // The endpoint's work, handed to the worker and back by move.
+  struct job {
+    std::shared_ptr<session> owner;
+    route where;
+    requestHead head;
+    bodyLease body;
+    bool withBody;
+    answer out;
+  };
 
-  void runEndpoint(bool withBody) {
+  void runEndpoint() {
+    phase_ = phase::working;
+    job work{shared_from_this(), where_, std::move(head_), std::move(lease_), body_ == bodyState::read, std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
-    std::string* body = withBody ? &body_ : nullptr;
-    asio::post(server_.worker, [self = shared_from_this(), body, guard = std::move(guard)]() mutable {
+    asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
+      application& app = *work.owner->server_.app;
       try {
-        std::lock_guard lock(self->server_.app->mu);
-        self->server_.app->serve(self->where_, self->head_, body, self->out_);
+        app.serve(work.where, work.head, work.withBody ? &work.body.bytes() : nullptr, work.out);
       } catch (const std::exception&) {
-        internalFailure(self->head_, self->out_);
+        internalFailure(work.head, work.out);
       }
-      asio::post(self->server_.ioc, [self] { self->writeAnswer(); });
+      asio::io_context& ioc = work.owner->server_.ioc;
+      asio::post(ioc, [work = std::move(work)]() mutable {
+        session& self = *work.owner;
+        self.head_ = std::move(work.head);
+        self.lease_ = std::move(work.body);
+        self.out_ = std::move(work.out);
+        self.writeAnswer();
+      });
       guard.reset();
     });
   }
@@ -325,11 +396,12 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void writeAnswer() {
+    phase_ = phase::writing;
     // A body that was announced but not read would be taken for the next
     // request: such a connection ends with this answer.
-    const bool bodyPending = !readingBody_ && headerParser_ && !headerParser_->is_done();
-    const bool closeAfter = !keepAlive_ || bodyPending || bodyLimitHit_ || server_.closing;
-    layOut(closeAfter, !headOnly_);
+    const bool bodyPending = body_ == bodyState::unread && headerParser_ && !headerParser_->is_done();
+    const bool closeAfter = !keepAlive_ || bodyPending || body_ == bodyState::overLimit || server_.closing;
+    layOut(out_, closeAfter, !headOnly_, wire_);
     stream_.expires_after(server_.settings.writeTime);
     asio::async_write(stream_, asio::buffer(wire_),
                       [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
@@ -337,42 +409,13 @@ class session : public std::enable_shared_from_this<session> {
                       });
   }
 
-  // Answers are small: laid out in one buffer, byte for byte as Beast's
-  // serializer would lay them out (the names in `headers` are unique), they
-  // cost one copy instead of a walk through a buffer per header field.
-  void layOut(bool closeAfter, bool withBody) {
-    wire_.clear();
-    wire_ += "HTTP/1.1 ";
-    wire_ += std::to_string(out_.status);
-    wire_ += ' ';
-    wire_ += http::obsolete_reason(static_cast<http::status>(out_.status));
-    wire_ += "\r\n";
-    for (const auto& [name, value] : out_.headers) {
-      wire_ += name;
-      wire_ += ": ";
-      wire_ += value;
-      wire_ += "\r\n";
-    }
-    if (out_.status != 204 && out_.status >= 200) {
-      wire_ += "Content-Length: ";
-      wire_ += std::to_string(out_.body.size());
-      wire_ += "\r\n";
-    }
-    if (closeAfter) wire_ += "Connection: close\r\n";
-    wire_ += "\r\n";
-    if (withBody) wire_ += out_.body;
-  }
-
   void onWritten(beast::error_code ec, bool closeAfter) {
     server_.prepareRecordsOnce();
-    if (readingBody_) {
-      giveBodyBack();
+    if (lease_) {
+      lease_ = bodyLease();
       server_.activityEnded();
     }
-    if (holdsTurn_) {
-      holdsTurn_ = false;
-      server_.giveTurnBack();
-    }
+    turn_.reset();
     if (out_.afterWrite) {
       auto action = std::move(out_.afterWrite);
       action();
@@ -380,22 +423,20 @@ class session : public std::enable_shared_from_this<session> {
     if (ec || closeAfter) return shut();
     headerParser_.reset();
     bodyParser_.reset();
-    continue_.reset();
     // A kept-alive connection keeps the buffer of a small answer, not of
     // the setup page.
     if (wire_.capacity() > smallAnswer) wire_ = std::string();
-    bodyLimitHit_ = false;
-    readingBody_ = false;
     waitForRequest();
   }
 
   // Answers of the HTTP layer itself, which never reach the gate.
-  void rejectRaw(http::status status) {
+  void rejectRaw(http::status code) {
+    phase_ = phase::writing;
     out_ = answer{};
-    out_.status = static_cast<unsigned>(status);
+    out_.status = static_cast<unsigned>(code);
     out_.set("Content-Type", "text/plain; charset=utf-8");
-    out_.body = std::to_string(out_.status) + " " + std::string(http::obsolete_reason(status));
-    layOut(true, true);
+    out_.body = std::to_string(out_.status) + " " + std::string(http::obsolete_reason(code));
+    layOut(out_, true, true, wire_);
     stream_.expires_after(server_.settings.writeTime);
     asio::async_write(stream_, asio::buffer(wire_),
                       [self = shared_from_this()](beast::error_code, std::size_t) { self->shut(); });
@@ -406,18 +447,17 @@ class session : public std::enable_shared_from_this<session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headerParser_;
   std::optional<http::request_parser<http::string_body>> bodyParser_;  // while a chunked body is read
-  std::string body_;
   std::string wire_;  // the answer as written
-  std::optional<http::response<http::empty_body>> continue_;
+  phase phase_ = phase::readingHeader;
+  bodyState body_ = bodyState::unread;
+  std::optional<workTurn::hold> turn_;
+  bodyLease lease_;
   requestHead head_;
   answer out_;
   route where_ = nullptr;
   clock::time_point started_;
-  bool keepAlive_ = true;
-  bool headOnly_ = false;
-  bool bodyLimitHit_ = false;
-  bool holdsTurn_ = false;
-  bool readingBody_ = false;
+  bool keepAlive_ = true;  // as the request asked
+  bool headOnly_ = false;  // a HEAD request: the answer goes without its body
 };
 
 }  // namespace
@@ -445,7 +485,7 @@ void httpServer::impl::shutDown() {
     if (auto s = weak.lock()) s->shut();
   }
   sessions.clear();
-  waiting.clear();
+  if (app != nullptr) app->mu.abandonWaiting();
 }
 
 httpServer::httpServer(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
@@ -468,8 +508,9 @@ result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address,
   state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error(ec.message());
   // Reserved untouched: an idle server does not hold it in memory.
-  state->spareBody.reserve(static_cast<std::size_t>(bodyLimit) + 64);
-  adviseLargePages(state->spareBody.data(), state->spareBody.capacity());
+  std::string& spare = state->bodies->spare;
+  spare.reserve(static_cast<std::size_t>(bodyLimit) + 64);
+  adviseLargePages(spare.data(), spare.capacity());
   return std::unique_ptr<httpServer>(new httpServer(std::move(state)));
 }
 
@@ -492,6 +533,9 @@ outcome httpServer::serve(application& app) {
       // lost, the server goes on.
     }
   }
+  // Nothing waits for the turn once serving is over: the run ends only when
+  // no work is left.
+  app.mu.abandonWaiting();
   if (impl_->closing) return {};
   return error("O servidor local parou inesperadamente.");
 }

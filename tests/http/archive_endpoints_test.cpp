@@ -63,7 +63,6 @@ TEST_F(ArchiveEndpointsTest, ActiveQuoteFollowsANewRoot) {
   ASSERT_TRUE(archive("1042"));
   const std::string old = inRoot("1042");
   {
-    std::lock_guard lock(app.mu);
     app.cfg.Root = at("Nova raiz");
   }
   expectAnswer(archive("1042"), 200, pathAnswer(inRoot("1042")));
@@ -146,7 +145,6 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
   std::vector<std::string> opened;
   bool fail = false;
   {
-    std::lock_guard lock(app.mu);
     app.openFolder = [&](const std::string& path) -> outcome {
       opened.push_back(path);
       if (fail) return error("no explorer");
@@ -156,12 +154,10 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
   ASSERT_TRUE(archive("1042"));
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 200, pathAnswer(inRoot("1042")));
   {
-    std::lock_guard lock(app.mu);
     fail = true;
   }
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 500,
                errorAnswer("Não foi possível iniciar o Explorador de Arquivos."));
-  std::lock_guard lock(app.mu);
   EXPECT_EQ(opened, (std::vector<std::string>{inRoot("1042"), inRoot("1042")}));
 }
 
@@ -169,7 +165,6 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
 // read the answer.
 TEST_F(ArchiveEndpointsTest, AThrowingEndpointAnswers500WithTheGatesHeaders) {
   {
-    std::lock_guard lock(app.mu);
     app.openFolder = [](const std::string&) -> outcome { throw std::runtime_error("broken"); };
   }
   ASSERT_TRUE(archive("1042"));
