@@ -23,6 +23,6 @@ struct localRequest {
 // Sends `request` to 127.0.0.1:`port` and returns the answer's status, its
 // body read and dropped. Connecting, sending and reading together take at
 // most `timeout`; then the call fails.
-result<unsigned> send(const localRequest& request, std::chrono::milliseconds timeout, std::uint16_t port = 47831);
+result<unsigned> send(const localRequest& request, std::chrono::milliseconds timeout, std::uint16_t port);
 
 }  // namespace tarvelo::desktop

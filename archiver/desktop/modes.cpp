@@ -14,8 +14,10 @@
 namespace tarvelo::desktop {
 namespace {
 
-constexpr std::uint16_t servicePort = 47831;
-const char* const busyPort = "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.";
+std::string busyPort() {
+  return "A porta local " + std::to_string(servicePort) +
+         " está ocupada. Feche o outro aplicativo e tente novamente.";
+}
 
 enum class mode { serve, open, stop, uninstall, install };
 
@@ -40,7 +42,7 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
       if (openPage) openSetup(loaded.Token);
       return {};
     }
-    return error(busyPort);
+    return error(busyPort());
   }
   httpServer& server = **listening;
   application app;
@@ -68,12 +70,12 @@ void stop(const std::string& token) {
               "/stop",
               {{"Authorization", "Bearer " + token},
                {"Content-Type", "application/json"},
-               {"Origin", "http://127.0.0.1:47831"}},
+               {"Origin", addressesFor(servicePort).localOrigin}},
               "{}"},
              std::chrono::seconds(3), servicePort);
 }
 
-void openSetup(const std::string& token) { openUrl("http://127.0.0.1:47831/#" + token); }
+void openSetup(const std::string& token) { openUrl(addressesFor(servicePort).localOrigin + "/#" + token); }
 
 outcome run(const std::vector<std::string>& arguments) {
   TRY_ASSIGN(const std::string roaming, roamingAppData());

@@ -38,6 +38,8 @@ std::span<const endpointRoute> endpointRoutes();
 using route = const endpointRoute*;
 
 struct application {
+  // What the gate admits: the Host, the local origin and the panel's.
+  gateAddresses addresses = addressesFor(servicePort);
   // Orders all work behind the request gate: token checks, status answers,
   // every POST endpoint, and each read or replacement of `cfg`, from the
   // token check until the answer is written.
@@ -69,6 +71,11 @@ struct application {
   // memory for its own work; it leaves a string there with the capacity it
   // had, so the server can use it again. REQUIRES: mu held, `where` not null.
   void serve(route where, const requestHead& head, std::string* body, answer& out);
+  // The answer to a request whose handling threw: 500 "Erro interno do
+  // arquivador.", carrying the security headers and, for a request that
+  // passed the Host check from an allowed origin, the CORS headers, as every
+  // answer of the gate does. Whatever `out` held before is dropped.
+  void internalFailure(const requestHead& head, answer& out) const;
   // All of the gate and the endpoint, in order, for a request whose body is
   // at hand. Takes mu itself; answers 500 when it is taken.
   answer handler(const requestHead& head, std::string_view body);

@@ -58,7 +58,7 @@ void serveStatus(application& app, const requestHead&, std::string*, answer& out
 }
 
 void serveStop(application& app, const requestHead& head, std::string*, answer& out) {
-  if (head.origin != localOrigin) {
+  if (head.origin != app.addresses.localOrigin) {
     failure(out, 403, "Comando somente local.");
     return;
   }

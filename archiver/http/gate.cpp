@@ -72,7 +72,12 @@ void failure(answer& out, unsigned status, std::string_view message) {
   out.body += "}\n";
 }
 
-bool allowedOrigin(std::string_view origin) {
+gateAddresses addressesFor(std::uint16_t port) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  return {host, "http://" + host, panelOrigins};
+}
+
+bool gateAddresses::allowedOrigin(std::string_view origin) const {
   if (origin == localOrigin) return true;
   for (std::string_view allowed : panelOrigins) {
     if (origin == allowed) return true;
@@ -89,20 +94,20 @@ std::optional<std::string> decodedPath(std::string_view target) {
   return std::string(parsed->path());
 }
 
-void internalFailure(const requestHead& head, answer& out) {
+void application::internalFailure(const requestHead& head, answer& out) const {
   out = answer{};
   securityHeaders(out);
-  if (head.host == localHost && allowedOrigin(head.origin)) corsHeaders(head, out);
+  if (head.host == addresses.host && addresses.allowedOrigin(head.origin)) corsHeaders(head, out);
   failure(out, 500, "Erro interno do arquivador.");
 }
 
 bool application::screen(const requestHead& head, answer& out) const {
   securityHeaders(out);
-  if (head.host != localHost) {
+  if (head.host != addresses.host) {
     failure(out, 403, "Host não permitido.");
     return true;
   }
-  const bool allowed = allowedOrigin(head.origin);
+  const bool allowed = addresses.allowedOrigin(head.origin);
   if (!head.origin.empty() && !allowed) {
     failure(out, 403, "Site não autorizado.");
     return true;
@@ -144,7 +149,7 @@ route application::authorize(const requestHead& head, answer& out) {
       return nullptr;
     }
   }
-  if (head.method != "POST" || !allowedOrigin(head.origin)) {
+  if (head.method != "POST" || !addresses.allowedOrigin(head.origin)) {
     failure(out, 405, invalidRequest);
     return nullptr;
   }

@@ -4,7 +4,9 @@
 // table without sockets.
 
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,17 +47,22 @@ void respond(answer& out, unsigned status, const boost::json::value& value);
 // respond() with {"error": message}.
 void failure(answer& out, unsigned status, std::string_view message);
 
-// The answer to a request whose handling threw: 500 "Erro interno do
-// arquivador.", carrying the security headers and, for a request that passed
-// the Host check from an allowed origin, the CORS headers, as every answer of
-// the gate does. Whatever `out` held before is dropped.
-void internalFailure(const requestHead& head, answer& out);
+// The port that serve mode listens on.
+inline constexpr std::uint16_t servicePort = 47831;
 
-// True for the setup page's own origin and the panel's three origins, each
-// compared whole, byte for byte.
-bool allowedOrigin(std::string_view origin);
-inline constexpr std::string_view localOrigin = "http://127.0.0.1:47831";
-inline constexpr std::string_view localHost = "127.0.0.1:47831";
+// What the gate admits, worked out once from the port that the server
+// listens on, and handed to it.
+struct gateAddresses {
+  std::string host;         // the one Host header admitted: "127.0.0.1:<port>"
+  std::string localOrigin;  // the setup page's own origin: "http://127.0.0.1:<port>"
+  // The panel's origins, as the build configures them.
+  std::span<const std::string_view> panelOrigins;
+
+  // True for the local origin and the panel's, each compared whole, byte
+  // for byte.
+  bool allowedOrigin(std::string_view origin) const;
+};
+gateAddresses addressesFor(std::uint16_t port);
 
 // The percent-decoded path of a request target, without its query; none
 // when the target is no valid URI reference.

@@ -376,7 +376,7 @@ class session : public std::enable_shared_from_this<session> {
       try {
         app.serve(work.where, work.head, work.withBody ? &work.body.bytes() : nullptr, work.out);
       } catch (const std::exception&) {
-        internalFailure(work.head, work.out);
+        app.internalFailure(work.head, work.out);
       }
       asio::io_context& ioc = work.owner->server_.ioc;
       asio::post(ioc, [work = std::move(work)]() mutable {
@@ -391,7 +391,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void internalError() {
-    internalFailure(head_, out_);
+    server_.app->internalFailure(head_, out_);
     writeAnswer();
   }
 

@@ -23,7 +23,6 @@ struct gateCase {
   const char* body;  // the exact answer body; nullptr: not JSON (the setup page)
 };
 
-constexpr const char* local = "127.0.0.1:47831";
 constexpr const char* panel = "https://painel.tarvelo.com.br";
 
 const char* const hostRefused = "{\"error\":\"Host não permitido.\"}\n";
@@ -33,7 +32,16 @@ const char* const tokenRefused =
 const char* const invalidRequest = "{\"error\":\"Requisição inválida.\"}\n";
 const char* const notFound = "{\"error\":\"Recurso não encontrado.\"}\n";
 
-class GateTest : public test::serverTest {};
+class GateTest : public test::serverTest {
+ protected:
+  void SetUp() override {
+    serverTest::SetUp();
+    local = host.c_str();
+    otherPort = "127.0.0.1:" + std::to_string(port + 1);
+  }
+  const char* local = nullptr;  // the admitted Host
+  std::string otherPort;        // the same address on another port
+};
 
 TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
   const std::string statusBody = "{\"capabilities\":[\"open-folder\",\"rename-folder\"],\"name\":\"Tarvelo "
@@ -42,7 +50,7 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       // Host
       {"GET", "/", "localhost:47831", nullptr, auth::none, nullptr, 403, hostRefused},
       {"GET", "/status", "127.0.0.1", nullptr, auth::bearer, nullptr, 403, hostRefused},
-      {"GET", "/status", "127.0.0.1:47832", panel, auth::bearer, nullptr, 403, hostRefused},
+      {"GET", "/status", otherPort.c_str(), panel, auth::bearer, nullptr, 403, hostRefused},
       {"GET", "/status", "", nullptr, auth::bearer, nullptr, 403, hostRefused},
       // Origin
       {"GET", "/", local, "https://evil.example", auth::none, nullptr, 403, siteRefused},
@@ -52,7 +60,7 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       {"GET", "/status", local, "https://painel.tarvelo.com.br/", auth::bearer, nullptr, 403, siteRefused},
       // Preflight
       {"OPTIONS", "/archive", local, panel, auth::none, nullptr, 204, ""},
-      {"OPTIONS", "/archive", local, "http://127.0.0.1:47831", auth::none, nullptr, 204, ""},
+      {"OPTIONS", "/archive", local, localOrigin.c_str(), auth::none, nullptr, 204, ""},
       {"OPTIONS", "/archive", local, nullptr, auth::bearer, nullptr, 403, "{\"error\":\"Origem obrigatória.\"}\n"},
       // The setup page needs no token; HEAD is no setup page.
       {"GET", "/", local, nullptr, auth::none, nullptr, 200, nullptr},
@@ -167,7 +175,7 @@ TEST_F(GateTest, MalformedRequestGets400AndAClose) {
 TEST_F(GateTest, RefusalsNeverWaitForTheBody) {
   // The client announces 30 MiB and sends none of it: the answer comes at once.
   test::connection c(port);
-  ASSERT_TRUE(c.send("POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  ASSERT_TRUE(c.send("POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n"));
   auto reply = c.read(std::chrono::seconds(3));
   ASSERT_TRUE(reply);
@@ -264,7 +272,7 @@ TEST_F(GateTest, AnswersAreLaidOutAsBeastWritesThem) {
 
 TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {
   test::connection c(port);
-  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: Bearer " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nContent-Length: 31457281\r\n\r\n"));
   auto reply = c.read(std::chrono::seconds(3));
@@ -276,7 +284,7 @@ TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {
 
 TEST_F(GateTest, ChunkedBodyIsCountedAsItArrives) {
   test::connection c(port);
-  std::string head = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  std::string head = "POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: Bearer " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   ASSERT_TRUE(c.send(head));
@@ -294,14 +302,14 @@ TEST_F(GateTest, ChunkedBodyIsCountedAsItArrives) {
 TEST_F(GateTest, ExpectContinueOnlyForARequestWhoseBodyIsRead) {
   {
     test::connection c(port);
-    ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+    ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                        "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
     auto reply = c.read(std::chrono::seconds(3));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401u) << "no 100 Continue before a refusal";
   }
   test::connection c(port);
-  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
   auto interim = c.read(std::chrono::seconds(3));
@@ -318,7 +326,7 @@ TEST_F(GateTest, CheapChecksNeverWaitForWorkInProgress) {
   // body is still arriving.
   test::connection slow(port);
   const std::string body = "{\"root\":" + test::jsonString(at("Novo")) + "}";
-  ASSERT_TRUE(slow.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  ASSERT_TRUE(slow.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                         "Authorization: " + app.cfg.Token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -349,16 +357,18 @@ TEST_F(GateTest, AttackMatrix) {
     return headers;
   };
   // DNS rebinding: a page of another name that resolves to 127.0.0.1.
-  for (const char* host : {"evil.example:47831", "127.0.0.1.evil.example:47831", "127.0.0.1:47831.evil",
-                           "[::1]:47831", "0x7f000001:47831", "127.0.0.1:047831", " 127.0.0.1:47831x"}) {
-    auto reply = test::roundTrip(port, test::rawRequest("GET", "/status", withToken({{"Host", host}})));
-    ASSERT_TRUE(reply) << host;
-    EXPECT_EQ(reply->status, 403u) << host;
-    EXPECT_EQ(reply->body, hostRefused) << host;
+  const std::string p = std::to_string(port);
+  for (const std::string& rebound : {"evil.example:" + p, "127.0.0.1.evil.example:" + p, host + ".evil",
+                                     "[::1]:" + p, "0x7f000001:" + p, "127.0.0.1:0" + p, " " + host + "x"}) {
+    auto reply = test::roundTrip(port, test::rawRequest("GET", "/status", withToken({{"Host", rebound}})));
+    ASSERT_TRUE(reply) << rebound;
+    EXPECT_EQ(reply->status, 403u) << rebound;
+    EXPECT_EQ(reply->body, hostRefused) << rebound;
   }
-  for (const char* origin : {"https://user@painel.tarvelo.com.br", "https://painel.tarvelo.com.br:443",
-                             "https://painel.tarvelo.com.br:8443", "https://painel.tarvelo.com.br.evil.example",
-                             "http://painel.tarvelo.com.br", "http://127.0.0.1:47832", "http://localhost:47831"}) {
+  for (const std::string& origin :
+       {std::string("https://user@painel.tarvelo.com.br"), std::string("https://painel.tarvelo.com.br:443"),
+        std::string("https://painel.tarvelo.com.br:8443"), std::string("https://painel.tarvelo.com.br.evil.example"),
+        std::string("http://painel.tarvelo.com.br"), "http://" + otherPort, "http://localhost:" + p}) {
     auto reply = test::roundTrip(port, test::rawRequest("POST", "/settings",
                                                         withToken({{"Host", local}, {"Origin", origin},
                                                                    {"Content-Type", "application/json"}}),
@@ -424,17 +434,17 @@ class GateTimeoutTest : public test::serverTest {
 TEST_F(GateTimeoutTest, ExpiredTimesCloseWithoutAnAnswer) {
   {
     test::connection c(port);
-    ASSERT_TRUE(c.send("GET /status HTTP/1.1\r\nHost: 127.0.0.1:47831\r\n"));
+    ASSERT_TRUE(c.send("GET /status HTTP/1.1\r\nHost: " + host + "\r\n"));
     EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5)));
   }
   {
     test::connection c(port);
-    ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}})));
+    ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})));
     ASSERT_TRUE(c.read());
     EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5))) << "an idle kept-alive connection ends";
   }
   test::connection c(port);
-  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
   EXPECT_FALSE(c.read(std::chrono::seconds(5))) << "a body that never completes gets no answer";

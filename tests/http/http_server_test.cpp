@@ -20,7 +20,7 @@ TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread)
   const std::string body = "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(pdf) +
                            "\",\"quote\":{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"}}}";
   const std::string request = test::rawRequest("POST", "/archive",
-                                               {{"Host", "127.0.0.1:47831"},
+                                               {{"Host", host},
                                                 {"Origin", "https://painel.tarvelo.com.br"},
                                                 {"Authorization", "Bearer " + app.cfg.Token},
                                                 {"Content-Type", "application/json"}},

@@ -31,7 +31,7 @@ TEST_F(ServiceEndpointsTest, StopFromThePanelIsRefused) {
 
 TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
   test::connection idle(port);  // an open connection is cut too
-  auto reply = post("/stop", "{}", "http://127.0.0.1:47831");
+  auto reply = post("/stop", "{}", localOrigin);
   if (reply) {
     EXPECT_EQ(reply->status, 200u);
     EXPECT_EQ(reply->body, "{\"stopped\":true}\n");
@@ -39,7 +39,7 @@ TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
   serving.join();
   EXPECT_TRUE(served.ok());
   EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(3)));
-  EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", "127.0.0.1:47831"}})));
+  EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", host}})));
 }
 
 TEST_F(ServiceEndpointsTest, SettingsStoresTheTrimmedCleanedRoot) {

@@ -19,6 +19,10 @@ class serverTest : public applicationTest {
     ASSERT_TRUE(listening) << listening.error().message();
     server = std::move(*listening);
     port = server->port();
+    // The gate admits the port it is served on, as serve mode does.
+    app.addresses = addressesFor(port);
+    host = app.addresses.host;
+    localOrigin = app.addresses.localOrigin;
     app.stop = [this] { server->close(); };
     serving = std::thread([this] { served = server->serve(app); });
   }
@@ -35,7 +39,7 @@ class serverTest : public applicationTest {
   // The request with the headers every allowed request carries.
   std::optional<httpReply> call(std::string_view method, std::string_view target, std::string_view body = {},
                                 headerList extra = {}) {
-    headerList headers{{"Host", "127.0.0.1:47831"}, {"Authorization", "Bearer " + app.cfg.Token}};
+    headerList headers{{"Host", host}, {"Authorization", "Bearer " + app.cfg.Token}};
     headers.insert(headers.end(), extra.begin(), extra.end());
     return roundTrip(port, rawRequest(method, target, headers, body));
   }
@@ -46,6 +50,8 @@ class serverTest : public applicationTest {
 
   std::unique_ptr<httpServer> server;
   std::uint16_t port = 0;
+  std::string host;         // the Host header that the gate admits
+  std::string localOrigin;  // the setup page's origin
   std::thread serving;
   outcome served;
 };
