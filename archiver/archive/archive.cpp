@@ -139,6 +139,12 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
 result<std::string> archiveStore::resolveArchive(const std::string& number, const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
   TRY_ASSIGN(const archiveMap index, archiveIndex());
+  return resolveArchive(index, number, root);
+}
+
+result<std::string> archiveStore::resolveArchive(const archiveMap& index, const std::string& number,
+                                                 const std::string& root) {
+  if (!validNumber(number)) return invalidNumber();
   std::string path;
   bool recorded = false;
   if (auto it = index.find(number); it != index.end() && !it->second.empty()) {
@@ -169,7 +175,9 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
                                                 const std::string& root) {
   const auto suffix = suffixOf(state);
   if (!suffix) return error("Estado de pasta inválido.");
-  TRY_ASSIGN(const std::string current, resolveArchive(number, root));
+  if (!validNumber(number)) return invalidNumber();
+  TRY_ASSIGN(archiveMap index, archiveIndex());
+  TRY_ASSIGN(const std::string current, resolveArchive(index, number, root));
   if (paths::native::base(current) == number + std::string(deletedSuffix) && state != "deleted") {
     return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
   }
@@ -185,7 +193,7 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   if (!files->rename(current, renamed)) {
     return error("Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   }
-  if (rememberArchive(number, renamed)) return renamed;
+  if (rememberArchive(index, number, renamed)) return renamed;
   if (files->rename(renamed, current)) {
     return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   }

@@ -92,11 +92,16 @@ struct archiveStore {
   // atomically; on failure the previous file stays. REQUIRES: the folder of
   // indexPath exists.
   outcome rememberArchive(const std::string& number, const std::string& path);
+  // The same on an index already read by this request, which it updates;
+  // an operation that reads and then records reads the file once.
+  outcome rememberArchive(archiveMap& index, const std::string& number, const std::string& path);
 
   // The quote's existing folder: its index entry or, without one, the active
   // name under `root`. Fails with errFolderNotFound when there is none, and
   // with a user-facing message otherwise. Changes nothing.
   result<std::string> resolveArchive(const std::string& number, const std::string& root);
+  // The same against an index already read by this request.
+  result<std::string> resolveArchive(const archiveMap& index, const std::string& number, const std::string& root);
 
   // Renames the quote's folder to carry the suffix of `state` (active,
   // cancelled or deleted) in the same parent, and records the new path.

@@ -35,6 +35,10 @@ result<archiveMap> archiveStore::archiveIndex() {
 
 outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
   TRY_ASSIGN(archiveMap index, archiveIndex());
+  return rememberArchive(index, number, path);
+}
+
+outcome archiveStore::rememberArchive(archiveMap& index, const std::string& number, const std::string& path) {
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
   auto [entry, added] = index.try_emplace(number, path);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "archive.hpp"
+#include "faulty_fs.hpp"
 #include "server_fixture.hpp"
 
 namespace tarvelo {
@@ -99,6 +100,23 @@ TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
                errorAnswer("Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar "
                            "novamente."));
   EXPECT_EQ(test::listNames(inRoot("1042")).size(), 3u);
+}
+
+// An archive, a re-archive and a rename each read the index once: a second
+// read, which fails here, would fail the request.
+TEST_F(ArchiveEndpointsTest, EachRequestReadsTheIndexOnce) {
+  const auto withOneRead = [&](auto request) {
+    auto fs = test::faultyFileSystem::failingOperation("readFile", 2);
+    app.archives.files = &fs;
+    auto reply = request();
+    app.archives.files = &nativeFileSystem();
+    return reply;
+  };
+  expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042")));
+  expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042")));
+  expectAnswer(withOneRead([&] { return setState("1042", "cancelled"); }), 200,
+               pathAnswer(inRoot("1042 - CANCELADO")));
+  expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042 - CANCELADO")));
 }
 
 TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
