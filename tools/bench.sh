@@ -115,6 +115,13 @@ mkdir -p "$work/floor"
 write_ms=$(build/linux-release/bench/durable_floor "$work/floor" "$pdf_bytes" "$runs")
 floor_ms=$(awk -v a="$nginx_ms" -v b="$write_ms" 'BEGIN {printf "%.3f", a + b}')
 
+# Rows P1 to P7 for one program, ending in their table. With
+# BENCH_BASELINE naming another build of the program, that build is measured
+# too, right after, against the same floor and nginx, for a comparison in
+# one run.
+measure() {
+program=$1
+printf '\n== %s\n' "$2"
 # P2: the archive as the first request after a start.
 first=()
 for i in $(seq 1 5); do
@@ -226,6 +233,10 @@ awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle r
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
+}
+
+measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"
+if [ -n "${BENCH_BASELINE:-}" ]; then measure "$BENCH_BASELINE" "baseline: $BENCH_BASELINE"; fi
 
 echo
 build/linux-release/bench/micro_bench --benchmark_report_aggregates_only=true
