@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application_fixture.hpp"
+#include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
 
 namespace tarvelo {
@@ -179,15 +180,12 @@ TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
   EXPECT_EQ(*store(request(), {""}), inRoot("1042"));
 }
 
+// Linux volumes are case-sensitive, so each quote would get a folder of its
+// own there; the case-folding file system makes the volume of Windows.
 TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
-  ASSERT_TRUE(store(request("ab1")));
-  auto second = store(request("AB1"));
-  if (!paths::native::windowsRules()) {
-    // Linux volumes are case-sensitive: each quote gets a folder of its own.
-    ASSERT_TRUE(second);
-    EXPECT_EQ(*second, inRoot("AB1"));
-    return;
-  }
+  test::caseFoldingFileSystem volume;
+  ASSERT_TRUE(storeArchive(volume, app.cfg.Root, request("ab1"), {}));
+  auto second = storeArchive(volume, app.cfg.Root, request("AB1"), {});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
             "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "

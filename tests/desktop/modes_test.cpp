@@ -2,6 +2,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <thread>
 
 #include "program_fixture.hpp"
 
@@ -49,20 +51,41 @@ TEST_F(ModesTest, StopWithNothingRunningStillSaysSo) {
   EXPECT_EQ(stopper.wait(10s), 0);
 }
 
+// Another program on the port: one that never answers, and one that answers
+// HTTP, but not with this program's 200 to its own token.
 TEST_F(ModesTest, APortHeldByAnotherProgramIsReported) {
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor other(ioc);
-  boost::system::error_code ec;
-  const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 47831);
-  other.open(endpoint.protocol(), ec);
-  // Connections of earlier tests may linger on the port.
-  other.set_option(boost::asio::socket_base::reuse_address(true), ec);
-  other.bind(endpoint, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  other.listen(16, ec);
-  auto& server = start({"--serve"});
-  EXPECT_EQ(server.message(10s), "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.");
-  EXPECT_EQ(server.wait(10s), 0);
+  namespace asio = boost::asio;
+  const std::string_view otherAnswer = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "an HTTP server answering 401" : "a program that never answers");
+    asio::io_context ioc;
+    asio::ip::tcp::acceptor other(ioc);
+    boost::system::error_code ec;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 47831);
+    other.open(endpoint.protocol(), ec);
+    // Connections of earlier tests may linger on the port.
+    other.set_option(asio::socket_base::reuse_address(true), ec);
+    other.bind(endpoint, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    other.listen(16, ec);
+    asio::ip::tcp::socket peer(ioc);
+    char received[4096];
+    if (answers) {
+      other.async_accept(peer, [&](boost::system::error_code accepted) {
+        if (accepted) return;
+        peer.async_read_some(asio::buffer(received), [&](boost::system::error_code read, std::size_t) {
+          if (read) return;
+          asio::async_write(peer, asio::buffer(otherAnswer), [](boost::system::error_code, std::size_t) {});
+        });
+      });
+    }
+    std::thread answering([&] { ioc.run_for(15s); });
+    auto& server = start({"--serve"});
+    EXPECT_EQ(server.message(10s), "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.");
+    EXPECT_EQ(server.wait(10s), 0);
+    ioc.stop();
+    answering.join();
+  }
 }
 
 TEST_F(ModesTest, OpenWhileServingOpensThePageAndEnds) {

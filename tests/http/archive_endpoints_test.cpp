@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "archive.hpp"
+#include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
 #include "server_fixture.hpp"
 
@@ -119,13 +120,13 @@ TEST_F(ArchiveEndpointsTest, EachRequestReadsTheIndexOnce) {
   expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042 - CANCELADO")));
 }
 
+// On a volume that ignores case, as Windows volumes do (the case-folding
+// file system makes one on Linux too).
 TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
+  test::caseFoldingFileSystem volume;
+  app.archives.files = &volume;
   ASSERT_TRUE(archive("ab1"));
   auto second = archive("AB1");
-  if (!paths::native::windowsRules()) {
-    expectAnswer(second, 200, pathAnswer(inRoot("AB1")));
-    return;
-  }
   expectAnswer(second, 400,
                errorAnswer("Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e "
                            "minúsculas. Use outro número."));
@@ -134,6 +135,7 @@ TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
       setState("AB1", "cancelled"), 200,
       "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
   EXPECT_TRUE(test::exists(inRoot("ab1")));
+  app.archives.files = &nativeFileSystem();
 }
 
 TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <sstream>
+#include <thread>
 
 #include "server_fixture.hpp"
 
@@ -52,6 +54,9 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       {"GET", "/status", "127.0.0.1", nullptr, auth::bearer, nullptr, 403, hostRefused},
       {"GET", "/status", otherPort.c_str(), panel, auth::bearer, nullptr, 403, hostRefused},
       {"GET", "/status", "", nullptr, auth::bearer, nullptr, 403, hostRefused},
+      // The Host is judged first: before the preflight, and before the Origin.
+      {"OPTIONS", "/archive", "localhost:47831", panel, auth::none, nullptr, 403, hostRefused},
+      {"GET", "/status", "localhost:47831", "https://evil.example", auth::bearer, nullptr, 403, hostRefused},
       // Origin
       {"GET", "/", local, "https://evil.example", auth::none, nullptr, 403, siteRefused},
       {"OPTIONS", "/archive", local, "https://evil.example", auth::none, nullptr, 403, siteRefused},
@@ -105,9 +110,20 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       case auth::wrong: headers.emplace_back("Authorization", "Bearer " + std::string(43, 'w')); break;
     }
     if (c.contentType) headers.emplace_back("Content-Type", c.contentType);
-    auto reply = test::roundTrip(port, test::rawRequest(c.method, c.target, headers));
+    test::connection conn(port);
+    ASSERT_TRUE(conn.send(test::rawRequest(c.method, c.target, headers)));
+    const bool toHead = std::string_view(c.method) == "HEAD";
+    auto reply = conn.read(std::chrono::seconds(10), toHead);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
+    if (toHead || reply->status == 204) {
+      // No body follows such an answer: the next answer on the connection
+      // begins right after its header.
+      ASSERT_TRUE(conn.send(test::rawRequest("GET", "/status", {{"Host", "x"}})));
+      auto next = conn.read(std::chrono::seconds(5));
+      ASSERT_TRUE(next) << "bytes after an answer without a body";
+      EXPECT_EQ(next->body, hostRefused);
+    }
     if (c.body != nullptr) {
       EXPECT_EQ(reply->body, c.body);
       if (*c.body != '\0') {
@@ -270,33 +286,66 @@ TEST_F(GateTest, AnswersAreLaidOutAsBeastWritesThem) {
   EXPECT_TRUE(rest.empty());
 }
 
-TEST_F(GateTest, BodyOverTheLimitIsRefusedUnread) {
-  test::connection c(port);
-  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
-                     "Authorization: Bearer " + app.cfg.Token +
-                     "\r\nContent-Type: application/json\r\nContent-Length: 31457281\r\n\r\n"));
-  auto reply = c.read(std::chrono::seconds(3));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 400u);
-  EXPECT_EQ(reply->body, "{\"error\":\"Pasta inválida.\"}\n");
-  EXPECT_TRUE(c.closedByServer());
-}
-
-TEST_F(GateTest, ChunkedBodyIsCountedAsItArrives) {
-  test::connection c(port);
-  std::string head = "POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
-                     "Authorization: Bearer " + app.cfg.Token +
-                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-  ASSERT_TRUE(c.send(head));
-  const std::string chunk(1 << 20, ' ');
-  char size[32];
-  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-  bool refused = false;
-  for (int i = 0; i < 40 && !refused; ++i) refused = !c.send(size + chunk + "\r\n");
-  auto reply = c.read(std::chrono::seconds(5));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 400u);
-  EXPECT_EQ(reply->body, "{\"error\":\"Pasta inválida.\"}\n");
+// 30 MiB is the most a body may have, announced or as it arrives in chunks:
+// at the limit it is read and served on a connection that stays open; one
+// byte over, it is refused unread (or cut as it arrives) and the
+// connection ends with the answer.
+TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
+  const std::string head = "POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
+                           "\r\nAuthorization: Bearer " + app.cfg.Token + "\r\nContent-Type: application/json\r\n";
+  const std::string settings = "{\"root\":" + test::jsonString(at("Limite")) + "}";
+  const std::string accepted = "{\"root\":" + test::jsonString(at("Limite")) + "}\n";
+  const std::string refused = "{\"error\":\"Pasta inválida.\"}\n";
+  const auto stillServes = [&](test::connection& c) {
+    return c.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})) &&
+           c.read(std::chrono::seconds(5)).has_value();
+  };
+  const auto chunked = [](std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + std::string(data) + "\r\n";
+  };
+  {
+    test::connection c(port);
+    const std::string body = settings + std::string(bodyLimit - settings.size(), ' ');
+    ASSERT_TRUE(c.send(head + "Content-Length: " + std::to_string(bodyLimit) + "\r\n\r\n" + body));
+    auto reply = c.read(std::chrono::seconds(20));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, accepted) << "a body of exactly the limit";
+    EXPECT_TRUE(stillServes(c));
+  }
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send(head + "Content-Length: " + std::to_string(bodyLimit + 1) + "\r\n\r\n"));
+    auto reply = c.read(std::chrono::seconds(3));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, refused) << "one byte over, refused unread";
+    std::string after;
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_EQ(after, "") << "the connection ends with the answer";
+  }
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(settings.substr(0, 5)) +
+                       chunked(settings.substr(5)) + "0\r\n\r\n"));
+    auto reply = c.read(std::chrono::seconds(5));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, accepted) << "a chunked body under the limit";
+    EXPECT_TRUE(stillServes(c));
+  }
+  {
+    test::connection c(port);
+    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string spaces(1 << 20, ' ');
+    bool cut = false;
+    for (int i = 0; i < 40 && !cut; ++i) cut = !c.send(chunked(spaces));
+    auto reply = c.read(std::chrono::seconds(5));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, refused) << "a chunked body past the limit";
+    std::string after;
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_EQ(after, "") << "the rest of the body is no request of its own";
+  }
 }
 
 TEST_F(GateTest, ExpectContinueOnlyForARequestWhoseBodyIsRead) {
@@ -412,8 +461,11 @@ TEST_F(GateTest, AttackMatrix) {
 // The token is compared in full whatever its length or how much of it matches.
 TEST_F(GateTest, TokenComparisonNeedsEveryByte) {
   const std::string token = app.cfg.Token;
+  std::string otherCase = token;
+  for (char& ch : otherCase) ch = std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch);
+  ASSERT_NE(otherCase, token);
   for (const std::string& guess : {token.substr(0, 42), token + "x", std::string(), token.substr(0, 42) + "?",
-                                   "?" + token.substr(1)}) {
+                                   "?" + token.substr(1), otherCase}) {
     auto reply = test::roundTrip(port, test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", guess}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401u) << guess;
@@ -448,6 +500,33 @@ TEST_F(GateTimeoutTest, ExpiredTimesCloseWithoutAnAnswer) {
                      "Authorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
   EXPECT_FALSE(c.read(std::chrono::seconds(5))) << "a body that never completes gets no answer";
+}
+
+// The request time bounds the whole request: a header that took most of it
+// leaves the body only the rest.
+class GateRequestTimeTest : public test::serverTest {
+ protected:
+  serverSettings settings() const override {
+    serverSettings s;
+    s.headerTime = std::chrono::milliseconds(2000);
+    s.requestTime = std::chrono::milliseconds(2500);
+    return s;
+  }
+};
+
+TEST_F(GateRequestTimeTest, TheHeadersTimeCountsAgainstTheBodys) {
+  test::connection c(port);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(c.send("\r\nOrigin: https://painel.tarvelo.com.br\r\nAuthorization: " + app.cfg.Token +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+  // Cut at 2.5 s from the first byte; had the body been given 2.5 s of its
+  // own, at 4 s.
+  ASSERT_TRUE(c.closedByServer(std::chrono::seconds(6)));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, std::chrono::milliseconds(3400));
+  EXPECT_GE(took, std::chrono::milliseconds(2400));
 }
 
 }  // namespace

@@ -30,15 +30,20 @@ TEST_F(ServiceEndpointsTest, StopFromThePanelIsRefused) {
 }
 
 TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
-  test::connection idle(port);  // an open connection is cut too
+  // A kept-alive connection that has served a request and now idles, for
+  // 30 s if nothing cut it.
+  test::connection idle(port);
+  ASSERT_TRUE(idle.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})));
+  ASSERT_TRUE(idle.read());
+  // The answer is written before the closing begins.
   auto reply = post("/stop", "{}", localOrigin);
-  if (reply) {
-    EXPECT_EQ(reply->status, 200u);
-    EXPECT_EQ(reply->body, "{\"stopped\":true}\n");
-  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_EQ(reply->body, "{\"stopped\":true}\n");
+  // The closing cuts every open connection, so serving ends at once.
+  EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(3)));
   serving.join();
   EXPECT_TRUE(served.ok());
-  EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(3)));
   EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", host}})));
 }
 
@@ -51,6 +56,8 @@ TEST_F(ServiceEndpointsTest, SettingsStoresTheTrimmedCleanedRoot) {
       {"  " + wanted + sep + "  "},
       {"\t" + root + "/Arquivo//Orçamentos/.\n"},
       {root + "/x/../Arquivo/Orçamentos"},
+      // No-break, ideographic and line-separator spaces, as a paste may bring.
+      {"\xC2\xA0\xE3\x80\x80" + wanted + "\xE2\x80\xA8\xC2\xA0"},
   };
   for (const auto& c : cases) {
     auto reply = post("/settings", "{\"root\":" + jsonString(c.sent) + "}");
@@ -108,6 +115,10 @@ TEST_F(ServiceEndpointsTest, SettingsBodyMustDecode) {
   auto null = post("/settings", "{\"root\":null}");
   ASSERT_TRUE(null);
   EXPECT_EQ(null->body, rootPrompt());
+  // The body null reads like {}: an empty root, not an undecodable body.
+  auto nullBody = post("/settings", "null");
+  ASSERT_TRUE(nullBody);
+  EXPECT_EQ(nullBody->body, rootPrompt());
 }
 
 TEST_F(ServiceEndpointsTest, SettingsFailuresKeepThePreviousRoot) {

@@ -15,7 +15,8 @@ class applicationTest : public tempFolderTest {
     tempFolderTest::SetUp();
     app.configPath = at("app/config.json");
     app.archives.indexPath = at("app/archives.json");
-    app.cfg.Token = std::string(43, 't');
+    // Mixed case, digits and both extra Base64url letters, as real tokens are.
+    app.cfg.Token = "Tk9-aZ_3qLmW0xYb7RcVd2EfGh4IjK5lMn6OpQ8rStU";
     app.cfg.Root = at("Orçamentos");
     ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(app.configPath)));
     ASSERT_TRUE(nativeFileSystem().createFolders(app.cfg.Root));

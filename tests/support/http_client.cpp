@@ -20,6 +20,7 @@ struct connection::impl {
   asio::io_context ioc;
   tcp::socket socket{ioc};
   beast::flat_buffer buffer;
+  bool connected = false;
 
   // Runs the pending operation for at most `timeout`; false when it did not
   // finish, in which case it is cancelled.
@@ -70,7 +71,10 @@ std::string rawRequest(std::string_view method, std::string_view target, const h
 connection::connection(std::uint16_t port) : impl_(std::make_unique<impl>()) {
   beast::error_code ec;
   impl_->socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
+  impl_->connected = !ec;
 }
+
+bool connection::connected() const { return impl_->connected; }
 
 connection::~connection() {
   beast::error_code ignored;
@@ -78,12 +82,14 @@ connection::~connection() {
 }
 
 bool connection::send(std::string_view bytes) {
+  if (!impl_->connected) return false;
   beast::error_code ec;
   asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size()), ec);
   return !ec;
 }
 
 std::optional<httpReply> connection::read(std::chrono::milliseconds timeout, bool toHead) {
+  if (!impl_->connected) return std::nullopt;
   http::response_parser<http::string_body> parser;
   parser.skip(toHead);
   parser.body_limit(64 * 1024 * 1024);
@@ -107,16 +113,21 @@ std::optional<httpReply> connection::read(std::chrono::milliseconds timeout, boo
 }
 
 std::optional<std::string> connection::readUntilClosed(std::chrono::milliseconds timeout) {
+  if (!impl_->connected) return std::nullopt;
   std::string bytes;
   beast::error_code end;
   if (!impl_->drain(timeout, bytes, end) || end != asio::error::eof) return std::nullopt;
   return bytes;
 }
 
-bool connection::closedByServer(std::chrono::milliseconds timeout) {
-  std::string ignored;
+bool connection::closedByServer(std::chrono::milliseconds timeout, std::string* rest) {
+  // A connection that never was is not one that the server closed.
+  if (!impl_->connected) return false;
+  std::string bytes;
   beast::error_code end;
-  return impl_->drain(timeout, ignored, end);
+  const bool closed = impl_->drain(timeout, bytes, end);
+  if (rest != nullptr) *rest = std::move(bytes);
+  return closed;
 }
 
 std::optional<httpReply> roundTrip(std::uint16_t port, std::string_view raw) {

@@ -38,6 +38,8 @@ class connection {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
+  // False when the connection could not be made; nothing then succeeds.
+  bool connected() const;
   bool send(std::string_view bytes);
   // One answer, or none when it did not come within `timeout`. An answer to
   // HEAD has no body, whatever its Content-Length says.
@@ -45,8 +47,10 @@ class connection {
   // Every byte that arrives until the server closes the connection, or
   // none when it did not close it within `timeout`.
   std::optional<std::string> readUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // True when the server closed the connection within `timeout`.
-  bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True when the server closed the connection within `timeout`; false for
+  // a connection that was never made.
+  // `rest`, when given, gets every byte that came before the end.
+  bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* rest = nullptr);
 
  private:
   struct impl;
