@@ -24,11 +24,11 @@ class sealedFileSystem final : public tarvelo::fileSystem {
                                                                           tarvelo::fileMode) override {
     return refused();
   }
-  tarvelo::status replace(const std::string&, const std::string&) override { return refused(); }
-  tarvelo::status rename(const std::string&, const std::string&) override { return refused(); }
-  tarvelo::status remove(const std::string&) override { return refused(); }
-  tarvelo::status removeFolder(const std::string&) override { return refused(); }
-  tarvelo::status createFolders(const std::string&) override { return {}; }
+  tarvelo::outcome replace(const std::string&, const std::string&) override { return refused(); }
+  tarvelo::outcome rename(const std::string&, const std::string&) override { return refused(); }
+  tarvelo::outcome remove(const std::string&) override { return refused(); }
+  tarvelo::outcome removeFolder(const std::string&) override { return refused(); }
+  tarvelo::outcome createFolders(const std::string&) override { return {}; }
   tarvelo::result<tarvelo::entryKind> query(const std::string&) override { return tarvelo::entryKind::missing; }
   tarvelo::result<std::vector<tarvelo::folderEntry>> list(const std::string&) override { return missing(); }
   tarvelo::result<std::string> onDiskName(const std::string&) override { return missing(); }

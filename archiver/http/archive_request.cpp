@@ -1,125 +1,17 @@
 #include "archive_request.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <cstring>
 
 #include "base64.hpp"
+#include "decode.hpp"
 #include "json.hpp"
 
 namespace tarvelo {
 namespace {
 
-// Checks that a text is one JSON value and builds nothing, so a 28 MB body
-// costs one pass and no copy of its PDF.
-struct validatingHandler {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
-  bool on_object_begin(boost::system::error_code&) { return true; }
-  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
-  bool on_array_begin(boost::system::error_code&) { return true; }
-  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
-  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_bool(bool, boost::system::error_code&) { return true; }
-  bool on_null(boost::system::error_code&) { return true; }
-  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return false; }
-  bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
-};
-
-bool validJson(std::string_view text) {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::json::basic_parser<validatingHandler> parser(options);
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  return !ec && used == text.size();
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Walks a text already known to be valid JSON; `escapes` says whether it
-// holds any backslash at all.
-class scanner {
- public:
-  scanner(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
-
-  std::size_t pos() const { return pos_; }
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-  void skipSpace() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
-  }
-  void expect(char) { ++pos_; }
-
-  // Moves past one value and returns its exact text.
-  std::string_view value() {
-    const std::size_t start = pos_;
-    const char c = peek();
-    if (c == '"') {
-      skipString();
-    } else if (c == '{' || c == '[') {
-      skipNested();
-    } else {
-      while (pos_ < text_.size() && std::strchr(",}] \t\r\n", text_[pos_]) == nullptr) ++pos_;
-    }
-    return text_.substr(start, pos_ - start);
-  }
-
- private:
-  void skipString() {
-    ++pos_;
-    for (;;) {
-      // Long strings (the PDF) hold no quote or backslash until their end.
-      const char* base = text_.data() + pos_;
-      const std::size_t left = text_.size() - pos_;
-      const void* quote = std::memchr(base, '"', left);
-      const std::size_t quoteAt = quote ? static_cast<const char*>(quote) - base : left;
-      const void* slash = escapes_ ? std::memchr(base, '\\', quoteAt) : nullptr;
-      if (slash == nullptr) {
-        pos_ += quoteAt + 1;
-        return;
-      }
-      pos_ += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 2;
-    }
-  }
-  void skipNested() {
-    int depth = 0;
-    do {
-      const char c = peek();
-      if (c == '"') {
-        skipString();
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') --depth;
-      ++pos_;
-    } while (depth > 0);
-  }
-
-  std::string_view text_;
-  bool escapes_;
-  std::size_t pos_ = 0;
-};
-
 // In the order of the names below.
 enum class field { number, pdf, quote };
 constexpr std::string_view fieldNames[] = {"number", "pdf", "quote"};
-
-// The text of a JSON string literal, unescaped.
-result<std::string> stringValue(std::string_view literal) {
-  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
-  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
-  return std::string(parsed.get_string());
-}
 
 outcome decodePdf(std::string_view literal, std::string& out) {
   if (literal == "null") {
@@ -172,49 +64,27 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
   const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
   // The copy has the same length, so offsets found in it hold in the body.
   const std::string_view checked = surrogates ? std::string_view(replaced) : std::string_view(body);
-  if (checked.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  if (!validJson(checked)) return error("json: corpo inválido");
-
   archiveRequest request;
   std::string_view pdfLiteral = "null";  // the last `pdf` member wins
-  scanner scan(checked, escapes);
-  scan.skipSpace();
-  if (scan.peek() == 'n') return request;  // the body null decodes like {}
-  if (scan.peek() != '{') return error("json: o corpo não é um objeto");
-  scan.expect('{');
-  scan.skipSpace();
-  while (scan.peek() != '}') {
-    TRY_ASSIGN(const std::string name, stringValue(scan.value()));
-    scan.skipSpace();
-    scan.expect(':');
-    scan.skipSpace();
-    const std::size_t start = scan.pos();
-    const std::string_view literal = scan.value();
-    const auto which = json::fieldFor(fieldNames, name);
-    if (!which) return error("json: unknown field \"" + name + "\"");
-    switch (static_cast<field>(*which)) {
-      case field::number:
-        if (literal == "null") {
-          request.Number.clear();
-        } else if (literal.front() == '"') {
-          TRY_ASSIGN(request.Number, stringValue(literal));
-        } else {
-          return error("json: number não é texto");
-        }
-        break;
-      case field::pdf:
-        pdfLiteral = std::string_view(body).substr(start, literal.size());
-        break;
-      case field::quote:
-        request.Quote.assign(std::string_view(body).substr(start, literal.size()));
-        break;
-    }
-    scan.skipSpace();
-    if (scan.peek() == ',') {
-      scan.expect(',');
-      scan.skipSpace();
-    }
-  }
+  TRY(readMembers(checked, escapes,
+                  [&](const std::string& name, std::string_view literal, std::size_t start) -> outcome {
+                    const auto which = json::fieldFor(fieldNames, name);
+                    if (!which) return error("json: unknown field \"" + name + "\"");
+                    switch (static_cast<field>(*which)) {
+                      case field::number:
+                        if (literal == "null") {
+                          request.Number.clear();
+                        } else if (literal.front() == '"') {
+                          TRY_ASSIGN(request.Number, stringValue(literal));
+                        } else {
+                          return error("json: number não é texto");
+                        }
+                        break;
+                      case field::pdf: pdfLiteral = std::string_view(body).substr(start, literal.size()); break;
+                      case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
+                    }
+                    return {};
+                  }));
 
   // Base64 without escapes, the panel's form, is decoded where it stands:
   // the bytes go to the start of the body's memory, behind what is read.

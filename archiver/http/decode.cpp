@@ -1,17 +1,171 @@
 #include "decode.hpp"
 
-#include <boost/json/error.hpp>
-#include <boost/json/parse.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <array>
+#include <cstring>
 
 namespace tarvelo {
+namespace {
+
+// Checks that a text is one JSON value and builds nothing, so a 28 MB body
+// costs one pass and no copy of its PDF.
+struct validatingHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return true; }
+  bool on_null(boost::system::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return false; }
+  bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
+};
+
+bool validJson(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::json::basic_parser<validatingHandler> parser(options);
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size();
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Walks a text already known to be valid JSON; `escapes` says whether it
+// holds any backslash at all.
+class scanner {
+ public:
+  scanner(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
+
+  std::size_t pos() const { return pos_; }
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void skipSpace() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  }
+  void expect(char) { ++pos_; }
+
+  // Moves past one value and returns its exact text.
+  std::string_view value() {
+    const std::size_t start = pos_;
+    const char c = peek();
+    if (c == '"') {
+      skipString();
+    } else if (c == '{' || c == '[') {
+      skipNested();
+    } else {
+      while (pos_ < text_.size() && std::strchr(",}] \t\r\n", text_[pos_]) == nullptr) ++pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  void skipString() {
+    ++pos_;
+    for (;;) {
+      // Long strings (the PDF) hold no quote or backslash until their end.
+      const char* base = text_.data() + pos_;
+      const std::size_t left = text_.size() - pos_;
+      const void* quote = std::memchr(base, '"', left);
+      const std::size_t quoteAt = quote ? static_cast<const char*>(quote) - base : left;
+      const void* slash = escapes_ ? std::memchr(base, '\\', quoteAt) : nullptr;
+      if (slash == nullptr) {
+        pos_ += quoteAt + 1;
+        return;
+      }
+      pos_ += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 2;
+    }
+  }
+  void skipNested() {
+    int depth = 0;
+    do {
+      const char c = peek();
+      if (c == '"') {
+        skipString();
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++pos_;
+    } while (depth > 0);
+  }
+
+  std::string_view text_;
+  bool escapes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+// The text of a JSON string literal, unescaped.
+result<std::string> stringValue(std::string_view literal) {
+  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
+  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
+  return std::string(parsed.get_string());
+}
+
+outcome readMembers(std::string_view text, bool escapes, const memberVisitor& visit) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
+  if (!validJson(text)) return error("json: corpo inválido");
+  scanner scan(text, escapes);
+  scan.skipSpace();
+  if (scan.peek() == 'n') return {};  // the body null decodes like {}
+  if (scan.peek() != '{') return error("json: o corpo não é um objeto");
+  scan.expect('{');
+  scan.skipSpace();
+  while (scan.peek() != '}') {
+    TRY_ASSIGN(const std::string name, stringValue(scan.value()));
+    scan.skipSpace();
+    scan.expect(':');
+    scan.skipSpace();
+    const std::size_t start = scan.pos();
+    const std::string_view literal = scan.value();
+    TRY(visit(name, literal, start));
+    scan.skipSpace();
+    if (scan.peek() == ',') {
+      scan.expect(',');
+      scan.skipSpace();
+    }
+  }
+  return {};
+}
 
 outcome decode(std::string_view body, std::span<const json::textField> fields) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  auto parsed = json::parseTolerant(body);
-  if (!parsed) return parsed.error();
-  if (parsed->is_null()) return {};
-  if (!parsed->is_object()) return error("json: o corpo não é um objeto");
-  return json::readTextFields(parsed->get_object(), fields, false);
+  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
+  const bool surrogates = escapes && json::hasLoneSurrogates(body);
+  const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
+  // Records have a handful of fields.
+  std::array<std::string_view, 8> names{};
+  if (fields.size() > names.size()) return error("json: too many fields");
+  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
+  const std::span<const std::string_view> known(names.data(), fields.size());
+  return readMembers(surrogates ? std::string_view(replaced) : body, escapes,
+                     [&](const std::string& name, std::string_view literal, std::size_t) -> outcome {
+                       const auto index = json::fieldFor(known, name);
+                       if (!index) return error("json: unknown field \"" + name + "\"");
+                       std::string& target = *fields[*index].target;
+                       if (literal == "null") {
+                         target.clear();
+                       } else if (literal.front() == '"') {
+                         TRY_ASSIGN(target, stringValue(literal));
+                       } else {
+                         return error("json: field \"" + name + "\" is not a string");
+                       }
+                       return {};
+                     });
 }
 
 }  // namespace tarvelo

@@ -112,6 +112,10 @@ TEST_F(ServiceEndpointsTest, SettingsBodyMustDecode) {
   auto other = post("/settings", "{\"ROOT\":" + good + "}");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200u);
+  // Of repeated members, in any spelling, the last in the body wins.
+  auto last = post("/settings", "{\"root\":\"x\",\"Root\":\"y\",\"root\":" + good + "}");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, 200u) << last->body;
   auto null = post("/settings", "{\"root\":null}");
   ASSERT_TRUE(null);
   EXPECT_EQ(null->body, rootPrompt());
