@@ -176,7 +176,7 @@ void GateDecisionWrongToken(benchmark::State& state) {
   for (auto _ : state) {
     answer out;
     if (!gateApp().screen(head, out)) {
-      std::lock_guard lock(gateApp().mu);
+      const auto turn = gateApp().mu.tryTake();
       benchmark::DoNotOptimize(gateApp().authorize(head, out));
     }
   }
