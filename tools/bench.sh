@@ -121,11 +121,15 @@ floor_ms=$(awk -v a="$nginx_ms" -v b="$write_ms" 'BEGIN {printf "%.3f", a + b}')
 # one run.
 measure() {
 program=$1
+# Each program gets homes and files of its own.
+measured=$((${measured:-0} + 1))
+mwork=$work/m$measured
+mkdir -p "$mwork"
 printf '\n== %s\n' "$2"
 # P2: the archive as the first request after a start.
 first=()
 for i in $(seq 1 5); do
-  start_program "$work/first-$i"
+  start_program "$mwork/first-$i"
   first+=("$(archive_ms http://127.0.0.1:47831/archive)")
   stop_program
 done
@@ -133,7 +137,7 @@ first_ms=$(printf '%s\n' "${first[@]}" | median)
 
 # P6: from start to the first /status answer, and the idle footprint.
 start_ms=$(for i in $(seq 1 5); do
-  python3 - "$program" "$work/start-$i" <<'PY'
+  python3 - "$program" "$mwork/start-$i" <<'PY'
 import os, socket, subprocess, sys, time
 program, home = sys.argv[1], sys.argv[2]
 os.makedirs(home)
@@ -159,7 +163,7 @@ done | median)
 exe_bytes=$(stat -c %s dist/TarveloArquivador.exe)
 
 # P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
-start_program "$work/home"
+start_program "$mwork/home"
 idle_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
 archive_ms http://127.0.0.1:47831/archive >/dev/null
 warm_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:47831/archive; done | median)
@@ -170,38 +174,38 @@ ours_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:4783
 nginx_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
 
 # P5: preflight latency, idle and while archives run back to back (5 s each).
-cat >"$work/preflight.lua" <<'LUA'
+cat >"$mwork/preflight.lua" <<'LUA'
 wrk.method = "OPTIONS"
 wrk.headers["Host"] = "127.0.0.1:47831"
 wrk.headers["Origin"] = "https://painel.tarvelo.com.br"
 LUA
 p99() { awk '/^ +99%/ {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'; }
-idle_p99=$(wrk -t1 -c1 -d5s --latency -s "$work/preflight.lua" http://127.0.0.1:47831/archive | p99)
+idle_p99=$(wrk -t1 -c1 -d5s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
 ( end=$((SECONDS + 6)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
 loader=$!
 pids+=("$loader")
 sleep 0.5
-busy_p99=$(wrk -t1 -c1 -d5s --latency -s "$work/preflight.lua" http://127.0.0.1:47831/archive | p99)
+busy_p99=$(wrk -t1 -c1 -d5s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
 wait "$loader" 2>/dev/null || true
 stop_program
 
 # P7: how much of a 30 MiB upload without a token the server reads before it
 # answers, counted from its own receive calls.
-head -c 31457280 /dev/zero >"$work/upload"
-mkdir -p "$work/p7"
-HOME=$work/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read,close -o "$work/p7.trace" \
+head -c 31457280 /dev/zero >"$mwork/upload"
+mkdir -p "$mwork/p7"
+HOME=$mwork/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read,close -o "$mwork/p7.trace" \
   "$program" --serve &
 tracer=$!
 pids+=("$tracer")
 for _ in $(seq 1 100); do curl -s -o /dev/null -m 1 http://127.0.0.1:47831/ && break; sleep 0.05; done
 curl -s -o /dev/null -m 10 -X POST -H 'Expect:' -H 'Content-Type: application/json' \
-  -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$work/upload" http://127.0.0.1:47831/archive || true
-token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$work/p7/.local/share/Tarvelo/Arquivador/config.json")
+  -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$mwork/upload" http://127.0.0.1:47831/archive || true
+token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$mwork/p7/.local/share/Tarvelo/Arquivador/config.json")
 server_pid=$tracer
 stop_program
 # Every receive on the upload's socket counts, from its first until the
 # server closes it.
-unauth_bytes=$(python3 - "$work/p7.trace" <<'PY'
+unauth_bytes=$(python3 - "$mwork/p7.trace" <<'PY'
 import re, sys
 receive = re.compile(r'^\d+\s+(?:recvmsg|recvfrom|read)\((\d+),.*= (-?\d+)')
 close = re.compile(r'^\d+\s+close\((\d+)\)')

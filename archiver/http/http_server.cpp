@@ -126,9 +126,9 @@ void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire
 
 class session;
 
-}  // namespace
-
-struct httpServer::impl {
+// The server's state. httpServer::impl is this, so that the sessions, which
+// live in this unit only, can name it while impl stays private.
+struct serverState {
   serverSettings settings;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
@@ -171,7 +171,7 @@ struct httpServer::impl {
     });
   }
 
-  ~impl() {
+  ~serverState() {
     // Serving has returned (or never began): the I/O thread runs nothing
     // now, and the application may already be gone.
     closing = true;
@@ -183,8 +183,6 @@ struct httpServer::impl {
   void shutDown();
 };
 
-namespace {
-
 std::string firstValue(const http::fields& fields, http::field name) {
   auto it = fields.find(name);
   return it == fields.end() ? std::string() : std::string(it->value());
@@ -192,7 +190,7 @@ std::string firstValue(const http::fields& fields, http::field name) {
 
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(httpServer::impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
 
   void start() { readHeader(); }
 
@@ -442,7 +440,7 @@ class session : public std::enable_shared_from_this<session> {
                       [self = shared_from_this()](beast::error_code, std::size_t) { self->shut(); });
   }
 
-  httpServer::impl& server_;
+  serverState& server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headerParser_;
@@ -462,7 +460,9 @@ class session : public std::enable_shared_from_this<session> {
 
 }  // namespace
 
-void httpServer::impl::accept() {
+struct httpServer::impl : serverState {};
+
+void serverState::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (closing || !acceptor.is_open()) return;
     if (!ec) {
@@ -475,7 +475,7 @@ void httpServer::impl::accept() {
   });
 }
 
-void httpServer::impl::shutDown() {
+void serverState::shutDown() {
   if (closing) return;
   closing = true;
   quietTimer.cancel();

@@ -43,10 +43,9 @@ class httpServer {
   // also before serve() runs.
   void close();
 
+ private:
   // The server's state, opaque outside its unit.
   struct impl;
-
- private:
   explicit httpServer(std::unique_ptr<impl> state);
   std::unique_ptr<impl> impl_;
 };
