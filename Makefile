@@ -22,6 +22,7 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory check-memory
 	$(MAKE) --no-print-directory release
 	$(MAKE) --no-print-directory check-signing
+	$(MAKE) --no-print-directory bench BENCH_SMOKE=1
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 check-linux: setup
@@ -59,7 +60,8 @@ check-tsan: setup
 	@if [ -n "$$(ls -A $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reported the above"; exit 1; fi
 
 # Every comparison side by side (nginx, wrk, a plain durable writer, and the
-# micro-benchmarks' references), ending in tables of ratios.
+# micro-benchmarks' references), ending in tables of ratios. make check runs
+# it once briefly (BENCH_SMOKE=1), judging no figure, so that it keeps working.
 bench: setup
 	bash tools/bench.sh
 

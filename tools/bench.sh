@@ -7,6 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${BENCH_RUNS:-9}
+# BENCH_SMOKE=1 runs every row once and briefly, with no figure judged, so
+# that make check sees the benchmarks still run.
+smoke=${BENCH_SMOKE:-}
+load=5
+starts=5
+if [ -n "$smoke" ]; then runs=1; load=1; starts=1; fi
 
 # nginx and wrk come from Debian. Installing nginx would start the system's
 # own nginx on port 80; the policy file keeps package scripts from starting
@@ -28,8 +34,9 @@ fi
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor -j "$(nproc)" >/dev/null
 program=$root/build/linux-release/archiver/tarvelo-arquivador
-# The Windows program is measured as it ships: the stripped release build.
-tools/release.sh >/dev/null
+# The Windows program is measured as it ships: the stripped release build
+# (in a smoke, the one make check has just made).
+if [ -z "$smoke" ] || [ ! -f dist/TarveloArquivador.exe ]; then tools/release.sh >/dev/null; fi
 
 work=$(mktemp -d /tmp/tarvelo-bench.XXXXXX)
 pids=()
@@ -101,9 +108,9 @@ stop_program() {
     -H 'Origin: http://127.0.0.1:47831' -d '{}' http://127.0.0.1:47831/stop || true
   wait "$server_pid" 2>/dev/null || true
 }
-archive_ms() {  # one POST of the body to $1, in milliseconds
+archive_ms() {  # one POST of the body (or of the file $2) to $1, in milliseconds
   curl -s -o /dev/null -m 30 -w '%{time_total}\n' -X POST -H 'Expect:' -H 'Content-Type: application/json' \
-    -H "Authorization: Bearer ${token:-x}" -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$body" "$1" |
+    -H "Authorization: Bearer ${token:-x}" -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@${2:-$body}" "$1" |
     awk '{printf "%.3f\n", $1 * 1000}'
 }
 
@@ -128,7 +135,7 @@ mkdir -p "$mwork"
 printf '\n== %s\n' "$2"
 # P2: the archive as the first request after a start.
 first=()
-for i in $(seq 1 5); do
+for i in $(seq 1 "$starts"); do
   start_program "$mwork/first-$i"
   first+=("$(archive_ms http://127.0.0.1:47831/archive)")
   stop_program
@@ -136,7 +143,7 @@ done
 first_ms=$(printf '%s\n' "${first[@]}" | median)
 
 # P6: from start to the first /status answer, and the idle footprint.
-start_ms=$(for i in $(seq 1 5); do
+start_ms=$(for i in $(seq 1 "$starts"); do
   python3 - "$program" "$mwork/start-$i" <<'PY'
 import os, socket, subprocess, sys, time
 program, home = sys.argv[1], sys.argv[2]
@@ -170,8 +177,8 @@ warm_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:47831/archiv
 peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
 
 # P4: refused requests with keep-alive, bounded at 5 s each.
-ours_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
-nginx_rps=$(wrk -t2 -c64 -d5s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
+ours_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
+nginx_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
 
 # P5: preflight latency, idle and while archives run back to back (5 s each).
 cat >"$mwork/preflight.lua" <<'LUA'
@@ -180,14 +187,62 @@ wrk.headers["Host"] = "127.0.0.1:47831"
 wrk.headers["Origin"] = "https://painel.tarvelo.com.br"
 LUA
 p99() { awk '/^ +99%/ {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'; }
-idle_p99=$(wrk -t1 -c1 -d5s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
-( end=$((SECONDS + 6)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
+idle_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
+( end=$((SECONDS + load + 1)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
 loader=$!
 pids+=("$loader")
 sleep 0.5
-busy_p99=$(wrk -t1 -c1 -d5s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
+busy_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
+wait "$loader" 2>/dev/null || true
+# The same preflights answered by nginx while the same archives go to us:
+# what the archive load costs the machine, whoever answers.
+( end=$((SECONDS + load + 1)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
+loader=$!
+pids+=("$loader")
+sleep 0.5
+nginx_busy_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:18080/archive | p99)
 wait "$loader" 2>/dev/null || true
 stop_program
+
+# P8 and P9: the quote that users archive every day, 200 KB, archived again
+# and archived new, into an empty index and into one of 100,000 quotes.
+python3 - "$mwork" "$runs" <<'PY'
+import base64, json, os, sys
+work, runs = sys.argv[1], int(sys.argv[2])
+pdf = b"%PDF-" + os.urandom(200 * 1024 - 5)
+encoded = base64.b64encode(pdf).decode()
+def body(number):
+    quote = {"type": "tarvelo-estimate", "quote": {"number": number}}
+    return json.dumps({"number": number, "pdf": encoded, "quote": quote}, separators=(",", ":"))
+for number in ["R"] + ["N%d" % i for i in range(runs + 1)] + ["M%d" % i for i in range(runs + 1)]:
+    with open(os.path.join(work, "small-%s.json" % number), "w") as f:
+        f.write(body(number))
+index = {"Q%06d" % i: "/tmp/tarvelo-bench/Q%06d" % i for i in range(100000)}
+with open(os.path.join(work, "index-100k.json"), "w") as f:
+    f.write(json.dumps(index, indent=2, sort_keys=True, ensure_ascii=False))
+PY
+small_runs() {  # $1: a body name prefix, or R for the same quote again
+  for i in $(seq 0 "$runs"); do
+    if [ "$1" = R ]; then f=$mwork/small-R.json; else f=$mwork/small-$1$i.json; fi
+    archive_ms http://127.0.0.1:47831/archive "$f"
+  done | tail -n +2 | median
+}
+start_program "$mwork/p8"
+archive_ms http://127.0.0.1:47831/archive "$mwork/small-R.json" >/dev/null
+re_small_ms=$(small_runs R)
+new_small_ms=$(small_runs N)
+stop_program
+index_file=$mwork/p9/.local/share/Tarvelo/Arquivador/archives.json
+start_program "$mwork/p9"
+stop_program
+cp "$mwork/index-100k.json" "$index_file"
+start_program "$mwork/p9"
+archive_ms http://127.0.0.1:47831/archive "$mwork/small-R.json" >/dev/null
+re_big_ms=$(small_runs R)
+new_big_ms=$(small_runs M)
+stop_program
+mkdir -p "$mwork/floor8"
+small_floor_ms=$(build/linux-release/bench/durable_floor "$mwork/floor8" 204800 "$runs")
 
 # P7: how much of a 30 MiB upload without a token the server reads before it
 # answers, counted from its own receive calls.
@@ -232,6 +287,11 @@ awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms 
 awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak memory above idle", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
+awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'
+awk -v o="$re_small_ms" -v r="$small_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8a re-archive 200 KB ÷ floor", o, r, o / r, "<= 1.3"}'
+awk -v o="$new_small_ms" -v r="$small_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
+awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
+awk -v o="$new_big_ms" -v r="$new_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9b new quote, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
@@ -243,4 +303,8 @@ measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"
 if [ -n "${BENCH_BASELINE:-}" ]; then measure "$BENCH_BASELINE" "baseline: $BENCH_BASELINE"; fi
 
 echo
-build/linux-release/bench/micro_bench --benchmark_report_aggregates_only=true
+if [ -n "$smoke" ]; then
+  build/linux-release/bench/micro_bench --benchmark_repetitions=1 --benchmark_min_time=0.01
+else
+  build/linux-release/bench/micro_bench --benchmark_report_aggregates_only=true
+fi

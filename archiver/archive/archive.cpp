@@ -114,24 +114,23 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   }
   if (!fs.createFolders(target)) return error("Não foi possível criar a pasta do orçamento.");
 
-  const struct {
-    std::string name;
-    std::string_view content;
-  } outputs[] = {
+  const folderFile outputs[] = {
       {"orcamento-" + number + ".pdf", request.PDF},
       {"orcamento-editavel.json", request.Quote},
       {"LEIA-ME.txt", readMeText},
   };
   for (const auto& output : outputs) {
-    const std::string path = paths::native::join({target, output.name});
-    auto present = fs.query(path);
+    auto present = fs.query(paths::native::join({target, output.name}));
     if (present && *present != entryKind::missing && *present != entryKind::regularFile) {
       return error("Arquivo de destino inválido.");
     }
-    if (!atomicWrite(fs, path, output.content)) {
-      return error(formatMessage("Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.",
-                                 output.name));
-    }
+  }
+  // Each file written atomically in turn; the folder is flushed once, after
+  // the last.
+  std::size_t failedAt = 0;
+  if (!atomicWriteFiles(fs, target, outputs, failedAt)) {
+    return error(formatMessage("Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.",
+                               outputs[failedAt].name));
   }
   return target;
 }

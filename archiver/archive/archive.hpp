@@ -73,6 +73,10 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;
 
+// archives.json's text for `index`: the indented JSON form, members in byte
+// order of their names.
+std::string layOutIndex(const archiveMap& index);
+
 // The quote folders of this computer and their index, archives.json. The
 // index is read from disk on every use and never cached: the user may edit
 // it. REQUIRES (every operation): the caller serialises them (the

@@ -44,11 +44,30 @@ outcome archiveStore::rememberArchive(archiveMap& index, const std::string& numb
   auto [entry, added] = index.try_emplace(number, path);
   if (!added && entry->second == path) return {};
   entry->second = path;
-  boost::json::object object;
-  object.reserve(index.size());
+  return atomicWrite(*files, indexPath, layOutIndex(index));
+}
+
+std::string layOutIndex(const archiveMap& index) {
+  if (index.empty()) return "{}";
+  // The indented form, laid out in one buffer: a long history is 100,000
+  // entries, and no document tree need be built for it.
+  std::size_t size = 2;
+  for (const auto& [key, value] : index) size += key.size() + value.size() + 10;
+  std::string out;
+  out.reserve(size + size / 8);
+  out.push_back('{');
+  bool first = true;
   // The map's order is byte order, which the file keeps.
-  for (const auto& [key, value] : index) object.emplace(key, value);
-  return atomicWrite(*files, indexPath, json::indented(object));
+  for (const auto& [key, value] : index) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "\n  ";
+    json::appendQuoted(out, key);
+    out += ": ";
+    json::appendQuoted(out, value);
+  }
+  out += "\n}";
+  return out;
 }
 
 }  // namespace tarvelo

@@ -77,9 +77,12 @@ void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int6
   }
 }
 
-outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
+namespace {
+
+// One file's write: a temporary file written, flushed and renamed over
+// `path`; `flushNow` says whether the rename is made durable at once.
+outcome writeOne(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode, bool flushNow) {
   const std::string folder = paths::native::dir(path);
-  removeStaleTemporaries(fs, folder, secondsNow());
   // A name clash is the only reason to try again; the generator makes a
   // second clash unlikely, so a few attempts suffice.
   constexpr int attempts = 16;
@@ -117,11 +120,34 @@ outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view da
     (void)fs.remove(temporary);
     return closed.error();
   }
-  outcome renamed = fs.replace(temporary, path);
+  outcome renamed = flushNow ? fs.replace(temporary, path) : fs.replaceUnflushed(temporary, path);
   // After a successful rename no file has this name, and the outcome does
   // not matter; after a failed one it removes the temporary file.
   (void)fs.remove(temporary);
   return renamed;
+}
+
+}  // namespace
+
+outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
+  removeStaleTemporaries(fs, paths::native::dir(path), secondsNow());
+  return writeOne(fs, path, data, mode, true);
+}
+
+outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<const folderFile> files,
+                         std::size_t& failedAt) {
+  removeStaleTemporaries(fs, folder, secondsNow());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}), files[i].content, fileMode::data,
+                                false);
+        !written) {
+      failedAt = i;
+      fs.flushFolder(folder);
+      return written;
+    }
+  }
+  fs.flushFolder(folder);
+  return {};
 }
 
 outcome atomicWrite(const std::string& path, std::string_view data) {

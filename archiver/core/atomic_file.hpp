@@ -6,6 +6,7 @@
 // content (or its absence) intact, and no temporary file survives any path.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,21 @@ namespace tarvelo {
 // serialise them. Any thread may call.
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
 outcome atomicWrite(const std::string& path, std::string_view data);
+
+// One file of a folder that atomicWriteFiles writes.
+struct folderFile {
+  std::string name;
+  std::string_view content;
+};
+
+// Writes `files` into `folder` as atomicWrite writes each, in order, except
+// that the stale temporaries are removed once before the first, and the
+// folder is flushed once, after the last rename (or after a failure, for
+// the renames before it). So every file is old or new at any moment, and all
+// are durable when this returns. On failure `failedAt` names the index of
+// the file whose write failed; the files before it hold their new content.
+outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<const folderFile> files,
+                         std::size_t& failedAt);
 
 // Temporary files begin with this prefix, followed by a random decimal number.
 inline constexpr std::string_view temporaryPrefix = ".tarvelo-";

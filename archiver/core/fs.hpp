@@ -70,6 +70,13 @@ class fileSystem {
   // Renames `from` to `to`, replacing a file at `to` in one step, and makes
   // the rename itself durable. A folder at `to` makes it fail.
   virtual outcome replace(const std::string& from, const std::string& to) = 0;
+  // The same, except that the rename may wait for flushFolder() to become
+  // durable; the content is old or new at every moment either way. A caller
+  // that replaces several files in one folder flushes it once.
+  virtual outcome replaceUnflushed(const std::string& from, const std::string& to) { return replace(from, to); }
+  // Makes the renames into `folder` durable. Best effort: where the platform
+  // writes renames through at once there is nothing to do.
+  virtual void flushFolder(const std::string& folder) { (void)folder; }
 
   // Renames `from` (a file or a folder) to `to`, never replacing anything:
   // an existing `to` fails with errorKind::alreadyExists.

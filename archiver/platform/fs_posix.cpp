@@ -137,6 +137,13 @@ class posixFileSystem final : public fileSystem {
     return {};
   }
 
+  outcome replaceUnflushed(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  void flushFolder(const std::string& folder) override { syncFolder(folder); }
+
   outcome rename(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
     syncFolder(paths::posix::dir(to));

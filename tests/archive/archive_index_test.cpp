@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/object.hpp>
+
 #include "application_fixture.hpp"
+#include "json.hpp"
 
 namespace tarvelo {
 namespace {
@@ -33,6 +36,20 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
   ASSERT_TRUE(index);
   EXPECT_EQ(index->at("9"), "/p/9 - CANCELADO <&>");
   EXPECT_EQ(index->size(), 4u);
+}
+
+// The index is laid out in one buffer; its bytes are the indented form's.
+TEST(ArchiveIndexLayoutTest, IsTheIndentedFormByteForByte) {
+  const archiveMap cases[] = {
+      {},
+      {{"1042", "/p/1042"}},
+      {{"a\"b\\c", "C:\\Orçamentos\\x\n\t<&>\u2028"}, {"z", ""}, {"\x7f\x01", "\xff\xfe bad UTF-8"}},
+  };
+  for (const auto& index : cases) {
+    boost::json::object object;
+    for (const auto& [key, value] : index) object.emplace(key, value);
+    EXPECT_EQ(layOutIndex(index), json::indented(object));
+  }
 }
 
 TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
