@@ -1,4 +1,4 @@
-#include <boost/json/object.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "archive.hpp"
 #include "atomic_file.hpp"
@@ -8,6 +8,70 @@
 namespace tarvelo {
 namespace {
 constexpr std::string_view unreadableIndexMessage = "O índice local de pastas não pôde ser lido.";
+
+// Reads one JSON object of strings (or nulls, read as empty) straight into
+// the map, with no document tree in between: a long history is 100,000
+// entries, read on every archive. Anything else stops the parse. Of
+// repeated names the last wins, as in a tree.
+struct indexReader {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  archiveMap* index;
+  int depth = 0;
+  std::string key;
+  std::string value;
+
+  static bool refuse(boost::system::error_code& ec) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    return false;
+  }
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code& ec) { return depth++ == 0 || refuse(ec); }
+  bool on_object_end(std::size_t, boost::system::error_code&) {
+    --depth;
+    return true;
+  }
+  bool on_array_begin(boost::system::error_code& ec) { return refuse(ec); }
+  bool on_array_end(std::size_t, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    key.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    key.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    value.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    value.append(s.data(), s.size());
+    (*index)[std::move(key)] = std::move(value);
+    key.clear();
+    value.clear();
+    return true;
+  }
+  bool on_null(boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    (*index)[std::move(key)].clear();
+    key.clear();
+    return true;
+  }
+  bool on_number_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_double(double, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_bool(bool, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_comment(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+};
+
 }  // namespace
 
 result<archiveMap> archiveStore::archiveIndex() {
@@ -16,19 +80,14 @@ result<archiveMap> archiveStore::archiveIndex() {
     if (content.error().notFound()) return archiveMap{};
     return content.error();
   }
-  const error unreadable{std::string(unreadableIndexMessage)};
-  auto parsed = json::parse(*content);
-  if (!parsed || !parsed->is_object()) return unreadable;
   archiveMap index;
-  for (const auto& member : parsed->get_object()) {
-    const auto& value = member.value();
-    if (value.is_string()) {
-      index[std::string(member.key())] = std::string(value.get_string());
-    } else if (value.is_null()) {
-      index[std::string(member.key())].clear();
-    } else {
-      return unreadable;
-    }
+  boost::json::basic_parser<indexReader> parser(boost::json::parse_options{});
+  parser.handler().index = &index;
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, content->data(), content->size(), ec);
+  // The reader refuses anything but one object of strings at the top.
+  if (ec || used != content->size()) {
+    return error(std::string(unreadableIndexMessage));
   }
   return index;
 }

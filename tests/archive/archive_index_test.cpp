@@ -72,7 +72,9 @@ TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
 }
 
 TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
-  for (const char* content : {"[]", "null", "{\"1042\": 5}", "{\"1042\": [\"x\"]}", "not json", ""}) {
+  for (const char* content : {"[]", "null", "{\"1042\": 5}", "{\"1042\": [\"x\"]}", "not json", "", "\"x\"",
+                              "{\"1042\": {\"p\": \"x\"}}", "{\"1042\": true}", "{} {}", "{\"1042\": \"x\"",
+                              "\xef\xbb\xbf{}"}) {
     writeIndex(content);
     auto index = app.archives.archiveIndex();
     ASSERT_FALSE(index) << content;
