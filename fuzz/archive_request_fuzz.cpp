@@ -23,14 +23,7 @@ struct model {
   std::optional<boost::json::value> quote;  // the last `quote` member's value
 };
 
-bool sameName(std::string_view field, std::string_view name) {
-  if (field.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(field[i]) != lower(name[i])) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view field, std::string_view name) { return tarvelo::json::equalFoldAscii(field, name); }
 
 std::optional<std::string> pdfOf(const boost::json::value& v) {
   if (v.is_null()) return std::string();

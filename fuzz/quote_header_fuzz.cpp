@@ -14,14 +14,7 @@
 
 namespace {
 
-bool sameName(std::string_view field, std::string_view name) {
-  if (field.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(field[i]) != lower(name[i])) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view field, std::string_view name) { return tarvelo::json::equalFoldAscii(field, name); }
 
 // A text member: null is empty, another type fails.
 bool text(const boost::json::value& v, std::string& out) {

@@ -300,6 +300,16 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     return c.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})) &&
            c.read(std::chrono::seconds(5)).has_value();
   };
+  // The refusal, then the close, with nothing in between: what is left of
+  // the body is never read as a request of its own.
+  const auto refusedAndEnded = [&](test::connection& c, std::chrono::seconds wait) {
+    auto reply = c.read(wait);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, refused);
+    std::string after;
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_EQ(after, "");
+  };
   const auto chunked = [](std::string_view data) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
@@ -316,13 +326,9 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
   }
   {
     test::connection c(port);
+    SCOPED_TRACE("one byte over, refused unread");
     ASSERT_TRUE(c.send(head + "Content-Length: " + std::to_string(bodyLimit + 1) + "\r\n\r\n"));
-    auto reply = c.read(std::chrono::seconds(3));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, refused) << "one byte over, refused unread";
-    std::string after;
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
-    EXPECT_EQ(after, "") << "the connection ends with the answer";
+    refusedAndEnded(c, std::chrono::seconds(3));
   }
   {
     test::connection c(port);
@@ -339,12 +345,8 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     const std::string spaces(1 << 20, ' ');
     bool cut = false;
     for (int i = 0; i < 40 && !cut; ++i) cut = !c.send(chunked(spaces));
-    auto reply = c.read(std::chrono::seconds(5));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, refused) << "a chunked body past the limit";
-    std::string after;
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
-    EXPECT_EQ(after, "") << "the rest of the body is no request of its own";
+    SCOPED_TRACE("a chunked body past the limit");
+    refusedAndEnded(c, std::chrono::seconds(5));
   }
 }
 
