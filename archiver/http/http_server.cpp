@@ -191,6 +191,14 @@ std::string firstValue(const http::fields& fields, http::field name) {
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  // Sessions end on the I/O thread only. The end of one, a time-out
+  // included, counts as activity: once all is quiet, the memory that the
+  // connections used goes back to the system.
+  ~session() {
+    if (!server_.closing) server_.activityEnded();
+  }
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
 
   void start() { readHeader(); }
 
