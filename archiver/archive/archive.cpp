@@ -24,18 +24,6 @@ const error& invalidNumber() {
   return e;
 }
 
-// A text member: null leaves it empty, another type fails.
-outcome readText(const boost::json::value& value, std::string& out) {
-  if (value.is_null()) {
-    out.clear();
-  } else if (value.is_string()) {
-    out = value.get_string();
-  } else {
-    return error("json: not a string");
-  }
-  return {};
-}
-
 }  // namespace
 
 const std::string_view readMeText =
@@ -54,12 +42,12 @@ bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
   std::string innerNumber;
   const auto read = json::readFields(
       parsed->get_object(), headerNames, true, [&](std::size_t index, const boost::json::value& value) -> outcome {
-        if (index == 0) return readText(value, type);
+        if (index == 0) return json::readText(value, type);
         innerNumber.clear();
         if (value.is_null()) return {};
         if (!value.is_object()) return error("json: quote is not an object");
         return json::readFields(value.get_object(), innerNames, true,
-                                [&](std::size_t, const boost::json::value& v) { return readText(v, innerNumber); });
+                                [&](std::size_t, const boost::json::value& v) { return json::readText(v, innerNumber); });
       });
   return read && type == "tarvelo-estimate" && innerNumber == number;
 }

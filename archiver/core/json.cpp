@@ -365,21 +365,25 @@ std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std
   return std::nullopt;
 }
 
+outcome readText(const boost::json::value& value, std::string& out) {
+  if (value.is_null()) {
+    out.clear();
+  } else if (value.is_string()) {
+    out = value.get_string();
+  } else {
+    return error("json: not a string");
+  }
+  return {};
+}
+
 outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
   // Records have a handful of fields.
   std::array<std::string_view, 8> names{};
   if (fields.size() > names.size()) return error("json: too many fields");
   for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
   return readFields(object, std::span(names.data(), fields.size()), ignoreUnknown,
-                    [&](std::size_t index, const boost::json::value& value) -> outcome {
-                      if (value.is_null()) {
-                        fields[index].target->clear();
-                      } else if (value.is_string()) {
-                        *fields[index].target = std::string(value.get_string());
-                      } else {
-                        return error("json: field \"" + std::string(fields[index].name) + "\" is not a string");
-                      }
-                      return {};
+                    [&](std::size_t index, const boost::json::value& value) {
+                      return readText(value, *fields[index].target);
                     });
 }
 

@@ -71,6 +71,10 @@ outcome readFields(const boost::json::object& object, std::span<const std::strin
   return {};
 }
 
+// A text field's value from a parsed member: a string is copied into `out`,
+// null leaves `out` empty, anything else is an error.
+outcome readText(const boost::json::value& value, std::string& out);
+
 // A text member of a record read from JSON.
 struct textField {
   std::string_view name;

@@ -71,15 +71,7 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
                     const auto which = json::fieldFor(fieldNames, name);
                     if (!which) return error("json: unknown field \"" + name + "\"");
                     switch (static_cast<field>(*which)) {
-                      case field::number:
-                        if (literal == "null") {
-                          request.Number.clear();
-                        } else if (literal.front() == '"') {
-                          TRY_ASSIGN(request.Number, stringValue(literal));
-                        } else {
-                          return error("json: number não é texto");
-                        }
-                        break;
+                      case field::number: TRY(readTextLiteral(literal, request.Number)); break;
                       case field::pdf: pdfLiteral = std::string_view(body).substr(start, literal.size()); break;
                       case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
                     }

@@ -143,6 +143,16 @@ outcome readMembers(std::string_view text, bool escapes, const memberVisitor& vi
   return {};
 }
 
+outcome readTextLiteral(std::string_view literal, std::string& out) {
+  if (literal == "null") {
+    out.clear();
+    return {};
+  }
+  if (literal.front() != '"') return error("json: not a string");
+  TRY_ASSIGN(out, stringValue(literal));
+  return {};
+}
+
 outcome decode(std::string_view body, std::span<const json::textField> fields) {
   const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
   const bool surrogates = escapes && json::hasLoneSurrogates(body);
@@ -156,15 +166,7 @@ outcome decode(std::string_view body, std::span<const json::textField> fields) {
                      [&](const std::string& name, std::string_view literal, std::size_t) -> outcome {
                        const auto index = json::fieldFor(known, name);
                        if (!index) return error("json: unknown field \"" + name + "\"");
-                       std::string& target = *fields[*index].target;
-                       if (literal == "null") {
-                         target.clear();
-                       } else if (literal.front() == '"') {
-                         TRY_ASSIGN(target, stringValue(literal));
-                       } else {
-                         return error("json: field \"" + name + "\" is not a string");
-                       }
-                       return {};
+                       return readTextLiteral(literal, *fields[*index].target);
                      });
 }
 

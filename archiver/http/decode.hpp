@@ -26,6 +26,10 @@ outcome readMembers(std::string_view text, bool escapes, const memberVisitor& vi
 // The text of a JSON string literal, unescaped.
 result<std::string> stringValue(std::string_view literal);
 
+// A text field's value from its literal: a string is unescaped into `out`,
+// null leaves `out` empty, anything else is an error.
+outcome readTextLiteral(std::string_view literal, std::string& out);
+
 // Reads `body` into `fields` through readMembers: a member the record lacks
 // is an error; a member's field is picked by json::fieldFor, and of repeated
 // members the last one in the body wins; a non-string is an error and `null`
