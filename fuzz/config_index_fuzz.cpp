@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
 #include "application.hpp"
 #include "config.hpp"
+
+using tarvelo::archiveMap;
 
 namespace {
 const std::string& folder() {
@@ -40,14 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.configPath = configPath;
   app.archives.indexPath = folder() + "/archives.json";
   write(app.archives.indexPath, text);
-  if (auto index = app.archives.archiveIndex()) {
-    const auto before = *index;
-    if (!app.archives.rememberArchive("1", "/x/1")) std::abort();
-    auto after = app.archives.archiveIndex();
-    if (!after) std::abort();
-    for (const auto& [number, path] : before) {
-      if (number != "1" && after->at(number) != path) std::abort();
-    }
+  auto index = app.archives.archiveIndex();
+  if (!index) {
+    if (app.archives.lookUp("1")) std::abort();
+    return 0;
   }
+  // Whether the entry is spliced into the text or the text laid out anew,
+  // the file ends as the layout of its entries with the new one set.
+  auto expect = [&](archiveMap entries, const std::string& number, const std::string& path) {
+    auto lookup = app.archives.lookUp(number);
+    if (!lookup) std::abort();
+    const auto found = entries.find(number);
+    if (found == entries.end() ? lookup->path.has_value() : lookup->path != found->second) std::abort();
+    if (!app.archives.rememberArchive(*lookup, path)) std::abort();
+    entries[number] = path;
+    std::ifstream in(app.archives.indexPath, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (written != tarvelo::layOutIndex(entries)) std::abort();
+    return entries;
+  };
+  const auto before = *index;
+  const auto after = expect(before, "1", "/x/1");
+  // Now in the program's own layout, which is changed in place: the input's
+  // first name is replaced, or a "0" goes in before the "1".
+  if (!app.archives.lookUp("1")->ownLayout) std::abort();
+  const std::string some = before.empty() ? std::string("0") : before.begin()->first;
+  expect(after, some, "C:\\x\\" + some);
   return 0;
 }

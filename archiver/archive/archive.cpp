@@ -125,17 +125,17 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
 
 result<std::string> archiveStore::resolveArchive(const std::string& number, const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
-  TRY_ASSIGN(const archiveMap index, archiveIndex());
-  return resolveArchive(index, number, root);
+  TRY_ASSIGN(const indexLookup index, lookUp(number));
+  return resolveArchive(index, root);
 }
 
-result<std::string> archiveStore::resolveArchive(const archiveMap& index, const std::string& number,
-                                                 const std::string& root) {
+result<std::string> archiveStore::resolveArchive(const indexLookup& index, const std::string& root) {
+  const std::string& number = index.number;
   if (!validNumber(number)) return invalidNumber();
   std::string path;
   bool recorded = false;
-  if (auto it = index.find(number); it != index.end() && !it->second.empty()) {
-    path = it->second;
+  if (index.path && !index.path->empty()) {
+    path = *index.path;
     recorded = true;
   } else {
     path = paths::native::join({root, number});
@@ -163,8 +163,8 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   const auto suffix = suffixOf(state);
   if (!suffix) return error("Estado de pasta inválido.");
   if (!validNumber(number)) return invalidNumber();
-  TRY_ASSIGN(archiveMap index, archiveIndex());
-  TRY_ASSIGN(const std::string current, resolveArchive(index, number, root));
+  TRY_ASSIGN(indexLookup index, lookUp(number));
+  TRY_ASSIGN(const std::string current, resolveArchive(index, root));
   if (paths::native::base(current) == number + std::string(deletedSuffix) && state != "deleted") {
     return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
   }
@@ -180,7 +180,7 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   if (!files->rename(current, renamed)) {
     return error("Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   }
-  if (rememberArchive(index, number, renamed)) return renamed;
+  if (rememberArchive(index, renamed)) return renamed;
   if (files->rename(renamed, current)) {
     return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   }

@@ -77,6 +77,28 @@ using archiveMap = std::map<std::string, std::string>;
 // order of their names.
 std::string layOutIndex(const archiveMap& index);
 
+// What a request reads of the index: the file's text as it was read, and
+// what it says of one quote number. A long history is 100,000 entries, read
+// on every archive, so the file is walked once, with no map built, and is
+// changed in place when it is in the program's own layout.
+struct indexLookup {
+  std::string number;
+  std::string text;                 // archives.json; empty when there is none
+  std::optional<std::string> path;  // the number's (last) entry; empty for null
+  // True when `text` is layOutIndex's form of its entries, so that an entry
+  // can be set by splicing one member into it. Then [memberBegin, memberEnd)
+  // is the number's member (from the line break before it) when it has one;
+  // otherwise both name where it goes: before the member that starts there
+  // or, with `appendAfter`, after the last one.
+  bool ownLayout = false;
+  bool appendAfter = false;
+  std::size_t members = 0;
+  std::size_t memberBegin = 0;
+  std::size_t memberEnd = 0;
+  // Set once rememberArchive has written the file; `text` is then empty.
+  bool written = false;
+};
+
 // The quote folders of this computer and their index, archives.json. The
 // index is read from disk on every use and never cached: the user may edit
 // it. REQUIRES (every operation): the caller serialises them (the
@@ -92,20 +114,23 @@ struct archiveStore {
   // lido."; other read errors are returned unchanged.
   result<archiveMap> archiveIndex();
 
+  // What the index, read anew, says of `number`; fails as archiveIndex does.
+  result<indexLookup> lookUp(const std::string& number);
+
   // Records `path` as the folder of `number` and rewrites the whole index
   // atomically; on failure the previous file stays. REQUIRES: the folder of
   // indexPath exists.
   outcome rememberArchive(const std::string& number, const std::string& path);
   // The same on an index already read by this request, which it updates;
   // an operation that reads and then records reads the file once.
-  outcome rememberArchive(archiveMap& index, const std::string& number, const std::string& path);
+  outcome rememberArchive(indexLookup& index, const std::string& path);
 
   // The quote's existing folder: its index entry or, without one, the active
   // name under `root`. Fails with errFolderNotFound when there is none, and
   // with a user-facing message otherwise. Changes nothing.
   result<std::string> resolveArchive(const std::string& number, const std::string& root);
   // The same against an index already read by this request.
-  result<std::string> resolveArchive(const archiveMap& index, const std::string& number, const std::string& root);
+  result<std::string> resolveArchive(const indexLookup& index, const std::string& root);
 
   // Renames the quote's folder to carry the suffix of `state` (active,
   // cancelled or deleted) in the same parent, and records the new path.

@@ -9,24 +9,29 @@ namespace tarvelo {
 namespace {
 constexpr std::string_view unreadableIndexMessage = "O índice local de pastas não pôde ser lido.";
 
-// Reads one JSON object of strings (or nulls, read as empty) straight into
-// the map, with no document tree in between: a long history is 100,000
-// entries, read on every archive. Anything else stops the parse. Of
-// repeated names the last wins, as in a tree.
-struct indexReader {
+// The grammar of the index, for Boost.JSON's parser: one object whose
+// values are strings or nulls. Anything else stops the parse. Readers add
+// what they do with the members (on_key, on_string, on_null).
+struct objectOfStrings {
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  archiveMap* index;
   int depth = 0;
-  std::string key;
-  std::string value;
+  // A name or value that arrives in parts (it holds escapes) is gathered
+  // here; one without arrives whole, as a view into the text.
+  std::string keyParts;
+  std::string valueParts;
 
   static bool refuse(boost::system::error_code& ec) {
     ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
     return false;
+  }
+  static std::string_view whole(std::string& parts, boost::json::string_view last) {
+    if (parts.empty()) return {last.data(), last.size()};
+    parts.append(last.data(), last.size());
+    return parts;
   }
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -38,29 +43,11 @@ struct indexReader {
   bool on_array_begin(boost::system::error_code& ec) { return refuse(ec); }
   bool on_array_end(std::size_t, boost::system::error_code& ec) { return refuse(ec); }
   bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    key.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    key.append(s.data(), s.size());
+    keyParts.append(s.data(), s.size());
     return true;
   }
   bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    value.append(s.data(), s.size());
-    return true;
-  }
-  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
-    if (depth != 1) return refuse(ec);
-    value.append(s.data(), s.size());
-    (*index)[std::move(key)] = std::move(value);
-    key.clear();
-    value.clear();
-    return true;
-  }
-  bool on_null(boost::system::error_code& ec) {
-    if (depth != 1) return refuse(ec);
-    (*index)[std::move(key)].clear();
-    key.clear();
+    valueParts.append(s.data(), s.size());
     return true;
   }
   bool on_number_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
@@ -72,6 +59,103 @@ struct indexReader {
   bool on_comment(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
 };
 
+// Parses the whole text with `Reader`; false when it is no index.
+template <class Reader>
+bool readIndex(std::string_view text, Reader& reader) {
+  boost::json::basic_parser<Reader> parser(boost::json::parse_options{}, std::move(reader));
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  reader = std::move(parser.handler());
+  return !ec && used == text.size();
+}
+
+// Reads every member into the map. Of repeated names the last wins.
+struct mapReader : objectOfStrings {
+  archiveMap* index = nullptr;
+  std::string key;
+
+  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    key = whole(keyParts, s);
+    keyParts.clear();
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    (*index)[std::move(key)] = whole(valueParts, s);
+    valueParts.clear();
+    return true;
+  }
+  bool on_null(boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    (*index)[std::move(key)].clear();
+    return true;
+  }
+};
+
+// Finds one number's entry, and follows the text with a cursor for as long
+// as it is layOutIndex's form: names in strictly ascending byte order (so
+// none repeats), each member on a line of its own, every string escaped as
+// the program escapes it, no null.
+struct lookupReader : objectOfStrings {
+  indexLookup* out = nullptr;
+  std::string_view text;
+  std::size_t at = 1;  // after the opening brace
+  std::size_t begin = 0;
+  bool own = true;
+  bool placed = false;
+  bool keyIsNumber = false;
+  std::string previous;
+
+  bool take(std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  }
+  bool takeQuoted(std::string_view s) {
+    const std::size_t length = json::quotedPrefix(text.substr(at), s);
+    at += length;
+    return length != 0;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    const std::string_view key = whole(keyParts, s);
+    if (own) {
+      own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) &&
+            (out->members == 0 || previous < key) && takeQuoted(key) && take(": ");
+      if (own) previous.assign(key);
+    }
+    keyIsNumber = key == out->number;
+    // The first name above the number is where a new entry goes.
+    if (!placed && key > std::string_view(out->number)) {
+      placed = true;
+      out->memberBegin = out->memberEnd = begin;
+    }
+    keyParts.clear();
+    return true;
+  }
+  void ended(std::string_view value) {
+    ++out->members;
+    if (!keyIsNumber) return;
+    out->path = std::string(value);
+    placed = true;
+    out->memberBegin = begin;
+    out->memberEnd = at;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    const std::string_view value = whole(valueParts, s);
+    own = own && takeQuoted(value);
+    ended(value);
+    valueParts.clear();
+    return true;
+  }
+  bool on_null(boost::system::error_code& ec) {
+    if (depth != 1) return refuse(ec);
+    own = false;
+    ended({});
+    return true;
+  }
+};
+
 }  // namespace
 
 result<archiveMap> archiveStore::archiveIndex() {
@@ -81,29 +165,81 @@ result<archiveMap> archiveStore::archiveIndex() {
     return content.error();
   }
   archiveMap index;
-  boost::json::basic_parser<indexReader> parser(boost::json::parse_options{});
-  parser.handler().index = &index;
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, content->data(), content->size(), ec);
-  // The reader refuses anything but one object of strings at the top.
-  if (ec || used != content->size()) {
-    return error(std::string(unreadableIndexMessage));
-  }
+  mapReader reader;
+  reader.index = &index;
+  if (!readIndex(*content, reader)) return error(std::string(unreadableIndexMessage));
   return index;
 }
 
-outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
-  TRY_ASSIGN(archiveMap index, archiveIndex());
-  return rememberArchive(index, number, path);
+result<indexLookup> archiveStore::lookUp(const std::string& number) {
+  indexLookup found;
+  found.number = number;
+  auto content = files->readFile(indexPath);
+  if (!content) {
+    if (!content.error().notFound()) return content.error();
+    found.ownLayout = true;
+    return found;
+  }
+  found.text = std::move(*content);
+  lookupReader reader;
+  reader.out = &found;
+  reader.text = found.text;
+  if (!readIndex(found.text, reader)) return error(std::string(unreadableIndexMessage));
+  if (found.members == 0) {
+    found.ownLayout = found.text == "{}";
+  } else {
+    found.ownLayout = reader.own && std::string_view(found.text).substr(reader.at) == "\n}";
+    if (!reader.placed) {
+      found.appendAfter = true;
+      found.memberBegin = found.memberEnd = reader.at;
+    }
+  }
+  return found;
 }
 
-outcome archiveStore::rememberArchive(archiveMap& index, const std::string& number, const std::string& path) {
+outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
+  TRY_ASSIGN(indexLookup index, lookUp(number));
+  return rememberArchive(index, path);
+}
+
+outcome archiveStore::rememberArchive(indexLookup& index, const std::string& path) {
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
-  auto [entry, added] = index.try_emplace(number, path);
-  if (!added && entry->second == path) return {};
-  entry->second = path;
-  return atomicWrite(*files, indexPath, layOutIndex(index));
+  if (index.path == path) return {};
+  if (index.written) {
+    // The text is gone with the write before: read what the file says now.
+    TRY_ASSIGN(index, lookUp(index.number));
+    if (index.path == path) return {};
+  }
+  std::string next;
+  if (index.ownLayout && index.members > 0) {
+    // The file is what layOutIndex would write of its entries: the new
+    // one's member is spliced in, and the rest is written as it was read,
+    // without being joined in memory first.
+    std::string member;
+    if (index.appendAfter) member.push_back(',');
+    member += "\n  ";
+    json::appendQuoted(member, index.number);
+    member += ": ";
+    json::appendQuoted(member, path);
+    if (!index.path && !index.appendAfter) member.push_back(',');
+    const std::string_view text = index.text;
+    const std::string_view pieces[] = {text.substr(0, index.memberBegin), member, text.substr(index.memberEnd)};
+    TRY(atomicWrite(*files, indexPath, pieces));
+  } else {
+    archiveMap entries;
+    mapReader reader;
+    reader.index = &entries;
+    if (!index.text.empty() && !readIndex(index.text, reader)) return error(std::string(unreadableIndexMessage));
+    entries[index.number] = path;
+    next = layOutIndex(entries);
+    TRY(atomicWrite(*files, indexPath, next));
+  }
+  // The text no longer is the file's; a later change reads it again.
+  index.text.clear();
+  index.path = path;
+  index.written = true;
+  return {};
 }
 
 std::string layOutIndex(const archiveMap& index) {

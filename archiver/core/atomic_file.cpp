@@ -81,7 +81,8 @@ namespace {
 
 // One file's write: a temporary file written, flushed and renamed over
 // `path`; `flushNow` says whether the rename is made durable at once.
-outcome writeOne(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode, bool flushNow) {
+outcome writeOne(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces, fileMode mode,
+                 bool flushNow) {
   const std::string folder = paths::native::dir(path);
   // A name clash is the only reason to try again; the generator makes a
   // second clash unlikely, so a few attempts suffice.
@@ -107,7 +108,9 @@ outcome writeOne(fileSystem& fs, const std::string& path, std::string_view data,
     (void)fs.remove(temporary);
     return failure;
   };
-  if (auto written = file->write(data); !written) return discard(written.error());
+  for (const std::string_view piece : pieces) {
+    if (auto written = file->write(piece); !written) return discard(written.error());
+  }
   // Without the flush, a power cut after the rename can leave the new name
   // on an empty or torn file.
   if (auto synced = file->sync(); !synced) {
@@ -130,16 +133,21 @@ outcome writeOne(fileSystem& fs, const std::string& path, std::string_view data,
 }  // namespace
 
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
+  return atomicWrite(fs, path, std::span<const std::string_view>(&data, 1), mode);
+}
+
+outcome atomicWrite(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces,
+                    fileMode mode) {
   removeStaleTemporaries(fs, paths::native::dir(path), secondsNow());
-  return writeOne(fs, path, data, mode, true);
+  return writeOne(fs, path, pieces, mode, true);
 }
 
 outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<const folderFile> files,
                          std::size_t& failedAt) {
   removeStaleTemporaries(fs, folder, secondsNow());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}), files[i].content, fileMode::data,
-                                false);
+    if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}),
+                                std::span<const std::string_view>(&files[i].content, 1), fileMode::data, false);
         !written) {
       failedAt = i;
       fs.flushFolder(folder);

@@ -174,63 +174,105 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
+namespace {
+
+// The bytes that a string holds as they are: no control character, quote,
+// backslash, `<`, `>`, `&` or non-ASCII byte.
+constexpr std::array<bool, 256> plainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
+bool plainByte(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
+
+// Where the run of characters from `i` that need no escape ends.
+std::size_t plainRunEnd(std::string_view text, std::size_t i) {
+  while (i < text.size() && plainByte(text[i])) ++i;
+  return i;
+}
+
+// Appends the escaped form of the one character at `i`, which begins no
+// plain run, and moves `i` past it.
+void appendEscaped(std::string& out, std::string_view text, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        appendUnicodeEscape(out, c);
+        break;
+    }
+    ++i;
+    return;
+  }
+  const std::size_t length = utf8SequenceLength(text.substr(i));
+  if (length == 0) {
+    out += "\\ufffd";
+    ++i;
+    return;
+  }
+  // U+2028 and U+2029 end lines in JavaScript source.
+  if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+    appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+  } else {
+    out.append(text, i, length);
+  }
+  i += length;
+}
+
+}  // namespace
+
 void appendQuoted(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
     // Copy runs of characters that need no escape in one step.
-    std::size_t run = i;
-    while (run < text.size()) {
-      const auto c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80) break;
-      ++run;
-    }
+    const std::size_t run = plainRunEnd(text, i);
     out.append(text, i, run - i);
     i = run;
-    if (i == text.size()) break;
-
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          appendUnicodeEscape(out, c);
-          break;
-      }
-      ++i;
-      continue;
-    }
-    const std::size_t length = utf8SequenceLength(text.substr(i));
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    // U+2028 and U+2029 end lines in JavaScript source.
-    if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
-    } else {
-      out.append(text, i, length);
-    }
-    i += length;
+    if (i < text.size()) appendEscaped(out, text, i);
   }
   out.push_back('"');
+}
+
+std::size_t quotedPrefix(std::string_view text, std::string_view s) {
+  if (text.empty() || text[0] != '"') return 0;
+  // A long index holds 200,000 strings, checked on every archive: plain
+  // bytes are compared in the same pass that classifies them.
+  std::size_t at = 1;
+  std::size_t i = 0;
+  std::string escaped;
+  while (i < s.size()) {
+    if (plainByte(s[i])) {
+      if (at == text.size() || text[at] != s[i]) return 0;
+      ++at;
+      ++i;
+      continue;
+    }
+    escaped.clear();
+    appendEscaped(escaped, s, i);
+    if (text.substr(at, escaped.size()) != escaped) return 0;
+    at += escaped.size();
+  }
+  if (at == text.size() || text[at] != '"') return 0;
+  return at + 1;
 }
 
 std::string compact(const boost::json::value& value) {

@@ -21,6 +21,11 @@ namespace tarvelo::json {
 // Appends `text` as a quoted, escaped JSON string.
 void appendQuoted(std::string& out, std::string_view text);
 
+// The length of the start of `text` that is `s` exactly as appendQuoted
+// writes it, quotes included; 0 when `text` does not begin so. Checks text
+// in place, without writing `s` out.
+std::size_t quotedPrefix(std::string_view text, std::string_view s);
+
 // One line of JSON: no white space, object members sorted by the bytes of
 // their names.
 std::string compact(const boost::json::value& value);

@@ -116,12 +116,12 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
     }
   } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
-  // The index is read once: what it says of the quote, and the same map,
+  // The index is read once: what it says of the quote, and the same text,
   // with the folder recorded, written back. An index that cannot be read
   // fails the recording after the files are written, as it would have then.
-  auto index = app.archives.archiveIndex();
+  auto index = app.archives.lookUp(number);
   std::vector<std::string> existing;
-  if (auto found = index ? app.archives.resolveArchive(*index, number, app.cfg.Root) : index.error()) {
+  if (auto found = index ? app.archives.resolveArchive(*index, app.cfg.Root) : index.error()) {
     const std::string name = paths::native::base(*found);
     if (name == number + std::string(deletedSuffix)) {
       failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
@@ -134,7 +134,7 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
     failure(out, 400, stored.error().message());
     return;
   }
-  if (!index || !app.archives.rememberArchive(*index, number, *stored)) {
+  if (!index || !app.archives.rememberArchive(*index, *stored)) {
     failure(out, 500,
             "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente.");
     return;

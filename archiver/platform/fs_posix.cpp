@@ -109,18 +109,21 @@ class posixFileSystem final : public fileSystem {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return lastError();
     if (S_ISDIR(info.st_mode)) return osError(EISDIR);
-    std::string content;
-    if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
+    // Read straight into the result, sized for the file and a byte more, so
+    // that one that grew since is seen to; a long index is megabytes.
+    std::string content(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536, '\0');
+    std::size_t used = 0;
     for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (used == content.size()) content.resize(content.size() * 2);
+      const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
         return lastError();
       }
       if (n == 0) break;
-      content.append(buffer, static_cast<std::size_t>(n));
+      used += static_cast<std::size_t>(n);
     }
+    content.resize(used);
     return content;
   }
 

@@ -2,6 +2,7 @@
 // becomes an error value here.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fs.hpp"
@@ -53,15 +54,19 @@ class windowsFileSystem final : public fileSystem {
     if (!h.valid()) return lastError();
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size)) return lastError();
-    std::string content;
-    if (size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[65536];
+    // Read straight into the result, sized for the file and a byte more, so
+    // that one that grew since is seen to; a long index is megabytes.
+    std::string content(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 65536, '\0');
+    std::size_t used = 0;
     for (;;) {
+      if (used == content.size()) content.resize(content.size() * 2);
       DWORD n = 0;
-      if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return lastError();
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - used, 1u << 30));
+      if (!::ReadFile(h.get(), content.data() + used, want, &n, nullptr)) return lastError();
       if (n == 0) break;
-      content.append(buffer, n);
+      used += n;
     }
+    content.resize(used);
     return content;
   }
 

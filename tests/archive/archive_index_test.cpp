@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/object.hpp>
+#include <filesystem>
 
 #include "application_fixture.hpp"
 #include "json.hpp"
@@ -52,6 +53,68 @@ TEST(ArchiveIndexLayoutTest, IsTheIndentedFormByteForByte) {
   }
 }
 
+// Setting an entry changes the file in place when it is in the program's
+// own layout, and lays it out anew otherwise; either way the file ends as
+// layOutIndex of its entries with the new one set, byte for byte.
+TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
+  const archiveMap own = {{"1041", "C:\\Users\\Orçamentos\\1041"}, {"1043", "/p/1043 <&>\u2028\"x\""}, {"B", ""}};
+  const std::string ownText = layOutIndex(own);
+  struct row {
+    std::string text;  // archives.json before; none when empty
+    const char* number;
+    const char* path;
+    bool inPlace;
+  } rows[] = {
+      {"", "1042", "/p/1042", true},
+      {"{}", "1042", "/p/1042", true},
+      {ownText, "1040", "/p/1040 \t", true},  // before the first
+      {ownText, "1042", "/p/1042", true},      // between two
+      {ownText, "C", "/p/C", true},            // after the last
+      {ownText, "1043", "C:\\p\\1043 - CANCELADO", true},
+      {ownText, "B", "/p/B", true},
+      {layOutIndex({{"9", "/p/9"}}), "10", "/p/10", true},
+      // Not the program's layout: spacing, order, repeats, null, escapes
+      // written another way, a trailing line break.
+      {"{ }", "1", "/p/1", false},
+      {"{\"b\":\"/p/b\",\"a\":\"/p/a\"}", "c", "/p/c", false},
+      {"{\n  \"b\": \"/p/b\",\n  \"a\": \"/p/a\"\n}", "c", "/p/c", false},
+      {"{\n  \"a\": \"/p/1\",\n  \"a\": \"/p/2\"\n}", "b", "/p/b", false},
+      {"{\n  \"a\": null\n}", "b", "/p/b", false},
+      {"{\n  \"a\": \"\\/p\\u00e7\"\n}", "b", "/p/b", false},
+      {"{\n  \"a\": \"\\u003c\"\n}", "b", "/p/b", true},
+      {"{\n  \"a\": \"<\"\n}", "b", "/p/b", false},
+      {ownText + "\n", "1042", "/p/1042", false},
+  };
+  for (const auto& r : rows) {
+    if (r.text.empty()) {
+      std::filesystem::remove(test::fsPath(app.archives.indexPath));
+    } else {
+      writeIndex(r.text);
+    }
+    archiveMap expected = *app.archives.archiveIndex();
+    expected[r.number] = r.path;
+    auto lookup = app.archives.lookUp(r.number);
+    ASSERT_TRUE(lookup) << r.text;
+    EXPECT_EQ(lookup->ownLayout, r.inPlace) << r.text;
+    ASSERT_TRUE(app.archives.rememberArchive(*lookup, r.path)) << r.text;
+    EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
+    // A second change through the same lookup keeps the first.
+    ASSERT_TRUE(app.archives.rememberArchive(*lookup, "/p/again"));
+    expected[r.number] = "/p/again";
+    EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
+  }
+}
+
+TEST_F(ArchiveIndexTest, TheLookupFindsTheLastEntryOfANumber) {
+  writeIndex("{\"1042\": \"/p/a\", \"10\\u0034\\u0032\": \"/p/b\", \"1043\": \"/p/c\"}");
+  auto lookup = app.archives.lookUp("1042");
+  ASSERT_TRUE(lookup);
+  EXPECT_EQ(lookup->path, "/p/b");
+  EXPECT_FALSE(app.archives.lookUp("1044")->path);
+  writeIndex("{\"1042\": \"/p/a\", \"1042\": null}");
+  EXPECT_EQ(app.archives.lookUp("1042")->path, "");
+}
+
 TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
   // Written by hand, in a form the program would not write: a rewrite shows.
   writeIndex("{\"1042\":\"/p/1042\",\"1043\":null}");
@@ -79,6 +142,9 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
     auto index = app.archives.archiveIndex();
     ASSERT_FALSE(index) << content;
     EXPECT_EQ(index.error().message(), "O índice local de pastas não pôde ser lido.");
+    auto lookup = app.archives.lookUp("1");
+    ASSERT_FALSE(lookup) << content;
+    EXPECT_EQ(lookup.error().message(), "O índice local de pastas não pôde ser lido.");
     auto remembered = app.archives.rememberArchive("1", "/x/1");
     ASSERT_FALSE(remembered) << content;
     EXPECT_EQ(remembered.error().message(), "O índice local de pastas não pôde ser lido.");
