@@ -1,8 +1,15 @@
 // The floor for storing one archive: the three files of a quote written
 // durably (write, fdatasync, rename over the old one) by plain POSIX calls,
-// with nothing checked. Prints the median of `runs` stores, in milliseconds.
+// with nothing checked, and the folder flushed once after the renames.
+// Prints the median of `runs` stores, in milliseconds.
 //
-//   durable_floor FOLDER PDF_BYTES [RUNS]
+//   durable_floor FOLDER PDF_BYTES [RUNS] [WARM_UPS]
+//
+// The PDF is random bytes, as a real one is: a disk that compresses would
+// store a repeated byte for less. WARM_UPS (1 by default) stores run
+// first and are not counted; with 0, a one-run floor is a process that
+// starts and stores once, as a request of the program does, after the same
+// pause for the disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,12 +43,18 @@ void durableWrite(const std::string& path, const std::string& data) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string folder = argv[1];
-  const std::string pdf(std::strtoull(argv[2], nullptr, 10), 'x');
+  std::string pdf(std::strtoull(argv[2], nullptr, 10), '\0');
+  std::mt19937_64 random{std::random_device{}()};
+  for (std::size_t i = 0; i + 8 <= pdf.size(); i += 8) {
+    const auto word = random();
+    std::copy_n(reinterpret_cast<const char*>(&word), 8, pdf.data() + i);
+  }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 11;
+  const int warmUps = argc > 4 ? std::atoi(argv[4]) : 1;
   const std::string quote(2048, 'q');
   const std::string readMe(240, 'r');
   std::vector<double> times;
-  for (int i = 0; i < runs + 1; ++i) {
+  for (int i = 0; i < runs + warmUps; ++i) {
     const auto start = std::chrono::steady_clock::now();
     durableWrite(folder + "/orcamento.pdf", pdf);
     durableWrite(folder + "/orcamento-editavel.json", quote);
@@ -49,7 +63,7 @@ int main(int argc, char** argv) {
     ::fsync(dir);
     ::close(dir);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (i > 0) times.push_back(ms);  // the first run warms the page cache
+    if (i >= warmUps) times.push_back(ms);  // a warm-up fills the page cache
   }
   std::sort(times.begin(), times.end());
   std::printf("%.3f\n", times[times.size() / 2]);

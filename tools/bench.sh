@@ -206,7 +206,10 @@ stop_program
 
 # P8 and P9: the quote that users archive every day, 200 KB, archived again
 # and archived new, into an empty index and into one of 100,000 quotes.
-python3 - "$mwork" "$runs" <<'PY'
+# Each sample takes a few milliseconds, so these rows take 15 of them.
+small_count=15
+if [ -n "$smoke" ]; then small_count=1; fi
+python3 - "$mwork" "$small_count" <<'PY'
 import base64, json, os, sys
 work, runs = sys.argv[1], int(sys.argv[2])
 pdf = b"%PDF-" + os.urandom(200 * 1024 - 5)
@@ -221,28 +224,37 @@ index = {"Q%06d" % i: "/tmp/tarvelo-bench/Q%06d" % i for i in range(100000)}
 with open(os.path.join(work, "index-100k.json"), "w") as f:
     f.write(json.dumps(index, indent=2, sort_keys=True, ensure_ascii=False))
 PY
+# A sample is one request of ours, the same body received by nginx, and the
+# floor's one durable store, in turn, each a process that starts and sends
+# or stores once: so all three meet the disk after the same pause, and the
+# machine as it is at that moment. Prints the three medians.
 small_runs() {  # $1: a body name prefix, or R for the same quote again
-  for i in $(seq 0 "$runs"); do
+  for i in $(seq 0 "$small_count"); do
     if [ "$1" = R ]; then f=$mwork/small-R.json; else f=$mwork/small-$1$i.json; fi
-    archive_ms http://127.0.0.1:47831/archive "$f"
-  done | tail -n +2 | median
+    printf '%s %s %s\n' "$(archive_ms http://127.0.0.1:47831/archive "$f")" \
+      "$(archive_ms http://127.0.0.1:18080/archive "$f")" \
+      "$(build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0)"
+  done | tail -n +2 >"$mwork/samples"
+  for column in 1 2 3; do awk -v c=$column '{print $c}' "$mwork/samples" | median; done | paste -sd' '
 }
+mkdir -p "$mwork/floor8"
+build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 >/dev/null
 start_program "$mwork/p8"
 archive_ms http://127.0.0.1:47831/archive "$mwork/small-R.json" >/dev/null
-re_small_ms=$(small_runs R)
-new_small_ms=$(small_runs N)
+read -r re_small_ms re_small_nginx_ms re_small_write_ms < <(small_runs R)
+read -r new_small_ms new_small_nginx_ms new_small_write_ms < <(small_runs N)
 stop_program
+re_floor_ms=$(awk -v a="$re_small_nginx_ms" -v b="$re_small_write_ms" 'BEGIN {printf "%.3f", a + b}')
+new_floor_ms=$(awk -v a="$new_small_nginx_ms" -v b="$new_small_write_ms" 'BEGIN {printf "%.3f", a + b}')
 index_file=$mwork/p9/.local/share/Tarvelo/Arquivador/archives.json
 start_program "$mwork/p9"
 stop_program
 cp "$mwork/index-100k.json" "$index_file"
 start_program "$mwork/p9"
 archive_ms http://127.0.0.1:47831/archive "$mwork/small-R.json" >/dev/null
-re_big_ms=$(small_runs R)
-new_big_ms=$(small_runs M)
+read -r re_big_ms _ _ < <(small_runs R)
+read -r new_big_ms _ _ < <(small_runs M)
 stop_program
-mkdir -p "$mwork/floor8"
-small_floor_ms=$(build/linux-release/bench/durable_floor "$mwork/floor8" 204800 "$runs")
 
 # P7: how much of a 30 MiB upload without a token the server reads before it
 # answers, counted from its own receive calls.
@@ -288,8 +300,8 @@ awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 102
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
 awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'
-awk -v o="$re_small_ms" -v r="$small_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8a re-archive 200 KB ÷ floor", o, r, o / r, "<= 1.3"}'
-awk -v o="$new_small_ms" -v r="$small_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
+awk -v o="$re_small_ms" -v r="$re_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8a re-archive 200 KB ÷ floor", o, r, o / r, "<= 1.3"}'
+awk -v o="$new_small_ms" -v r="$new_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
 awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v o="$new_big_ms" -v r="$new_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9b new quote, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
@@ -297,6 +309,8 @@ awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle r
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
+printf 'P8 floor: nginx receiving the 200 KB body %.1f / %.1f ms + durable write of the three files %.1f / %.1f ms (re-archive / new)\n' \
+  "$re_small_nginx_ms" "$new_small_nginx_ms" "$re_small_write_ms" "$new_small_write_ms"
 }
 
 measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"

@@ -83,7 +83,9 @@ std::string layOutIndex(const archiveMap& index);
 // changed in place when it is in the program's own layout.
 struct indexLookup {
   std::string number;
-  std::string text;                 // archives.json; empty when there is none
+  // archives.json, empty when there is none: a view of the store's buffer,
+  // valid until the store reads the index again.
+  std::string_view text;
   std::optional<std::string> path;  // the number's (last) entry; empty for null
   // True when `text` is layOutIndex's form of its entries, so that an entry
   // can be set by splicing one member into it. Then [memberBegin, memberEnd)
@@ -108,6 +110,10 @@ struct archiveStore {
   fileSystem* files = &nativeFileSystem();
   // archives.json.
   std::string indexPath;
+  // The memory that lookUp reads the index into, kept from one request to
+  // the next (the text is read anew each time): a long index is megabytes,
+  // and fresh memory for it costs more than reading it.
+  std::string indexBuffer;
 
   // The index, read anew; an empty map when there is no file. A file that is
   // not a JSON object of strings gives "O índice local de pastas não pôde ser
@@ -115,6 +121,7 @@ struct archiveStore {
   result<archiveMap> archiveIndex();
 
   // What the index, read anew, says of `number`; fails as archiveIndex does.
+  // The lookup's text lives in indexBuffer: one lookup at a time.
   result<indexLookup> lookUp(const std::string& number);
 
   // Records `path` as the folder of `number` and rewrites the whole index

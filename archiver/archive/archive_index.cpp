@@ -104,7 +104,10 @@ struct lookupReader : objectOfStrings {
   bool own = true;
   bool placed = false;
   bool keyIsNumber = false;
-  std::string previous;
+  // The name before: a view of the text, or of previousParts when it held
+  // escapes.
+  std::string_view previous;
+  std::string previousParts;
 
   bool take(std::string_view expected) {
     if (text.substr(at, expected.size()) != expected) return false;
@@ -121,7 +124,12 @@ struct lookupReader : objectOfStrings {
     if (own) {
       own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) &&
             (out->members == 0 || previous < key) && takeQuoted(key) && take(": ");
-      if (own) previous.assign(key);
+      if (own && key.data() == keyParts.data()) {
+        previousParts.assign(key);
+        previous = previousParts;
+      } else if (own) {
+        previous = key;
+      }
     }
     keyIsNumber = key == out->number;
     // The first name above the number is where a new entry goes.
@@ -174,13 +182,12 @@ result<archiveMap> archiveStore::archiveIndex() {
 result<indexLookup> archiveStore::lookUp(const std::string& number) {
   indexLookup found;
   found.number = number;
-  auto content = files->readFile(indexPath);
-  if (!content) {
-    if (!content.error().notFound()) return content.error();
+  if (auto read = files->readFileInto(indexPath, indexBuffer); !read) {
+    if (!read.error().notFound()) return read.error();
     found.ownLayout = true;
     return found;
   }
-  found.text = std::move(*content);
+  found.text = indexBuffer;
   lookupReader reader;
   reader.out = &found;
   reader.text = found.text;
@@ -236,7 +243,7 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
     TRY(atomicWrite(*files, indexPath, next));
   }
   // The text no longer is the file's; a later change reads it again.
-  index.text.clear();
+  index.text = {};
   index.path = path;
   index.written = true;
   return {};

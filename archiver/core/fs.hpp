@@ -60,6 +60,15 @@ class fileSystem {
   // The whole content of the file at `path`. A missing file or folder on the
   // way gives an error whose notFound() is true.
   virtual result<std::string> readFile(const std::string& path) = 0;
+  // The same into `content`, keeping its memory: a caller that reads a long
+  // file on every request reads it into the same buffer each time. On
+  // failure `content` is unspecified.
+  virtual outcome readFileInto(const std::string& path, std::string& content) {
+    auto read = readFile(path);
+    if (!read) return read.error();
+    content = std::move(*read);
+    return {};
+  }
 
   // Creates a new empty file readable by the user alone (0600, or 0700 for a
   // program), failing with errorKind::alreadyExists when any entry has that

@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -186,8 +187,26 @@ constexpr std::array<bool, 256> plainBytes = [] {
 
 bool plainByte(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
-// Where the run of characters from `i` that need no escape ends.
+// True when none of the eight bytes in `w` needs an escape. Each test finds
+// whether any byte is below a bound (or, on w ^ c, equal to c); a borrow
+// may mark the wrong byte, but never makes the answer for the word wrong.
+constexpr bool plainWord(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto below = [](std::uint64_t x, std::uint64_t bound) { return (x - ones * bound) & ~x & highs; };
+  const auto equal = [&](unsigned char c) { return below(w ^ (ones * c), 1); };
+  return ((w & highs) | below(w, 0x20) | equal('"') | equal('\\') | equal('<') | equal('>') | equal('&')) == 0;
+}
+
+// Where the run of characters from `i` that need no escape ends, eight
+// bytes at a time while it lasts: a long index is megabytes of them.
 std::size_t plainRunEnd(std::string_view text, std::size_t i) {
+  while (i + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (!plainWord(w)) break;
+    i += 8;
+  }
   while (i < text.size() && plainByte(text[i])) ++i;
   return i;
 }
@@ -258,6 +277,12 @@ std::size_t quotedPrefix(std::string_view text, std::string_view s) {
   // bytes are compared in the same pass that classifies them.
   std::size_t at = 1;
   std::size_t i = 0;
+  if (s.data() == text.data() + 1) {
+    // `s` is the text itself (a parser's view of a string without escapes):
+    // only whether it needs escapes is left to see.
+    i = plainRunEnd(s, 0);
+    at += i;
+  }
   std::string escaped;
   while (i < s.size()) {
     if (plainByte(s[i])) {

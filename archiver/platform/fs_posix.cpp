@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -104,14 +105,22 @@ void syncFolder(const std::string& folder) {
 class posixFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
+    std::string content;
+    TRY(readFileInto(path, content));
+    return content;
+  }
+
+  outcome readFileInto(const std::string& path, std::string& content) override {
     descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return lastError();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return lastError();
     if (S_ISDIR(info.st_mode)) return osError(EISDIR);
-    // Read straight into the result, sized for the file and a byte more, so
-    // that one that grew since is seen to; a long index is megabytes.
-    std::string content(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536, '\0');
+    // Read straight into the buffer, sized for the file and a byte more, so
+    // that one that grew since is seen to; only a longer file than the
+    // buffer held before costs new memory.
+    const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+    if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
     std::size_t used = 0;
     for (;;) {
       if (used == content.size()) content.resize(content.size() * 2);
@@ -124,7 +133,7 @@ class posixFileSystem final : public fileSystem {
       used += static_cast<std::size_t>(n);
     }
     content.resize(used);
-    return content;
+    return {};
   }
 
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {

@@ -48,15 +48,23 @@ class windowsFile final : public writableFile {
 class windowsFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
+    std::string content;
+    TRY(readFileInto(path, content));
+    return content;
+  }
+
+  outcome readFileInto(const std::string& path, std::string& content) override {
     uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return lastError();
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size)) return lastError();
-    // Read straight into the result, sized for the file and a byte more, so
-    // that one that grew since is seen to; a long index is megabytes.
-    std::string content(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 65536, '\0');
+    // Read straight into the buffer, sized for the file and a byte more, so
+    // that one that grew since is seen to; only a longer file than the
+    // buffer held before costs new memory.
+    const std::size_t expected = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 65536;
+    if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
     std::size_t used = 0;
     for (;;) {
       if (used == content.size()) content.resize(content.size() * 2);
@@ -67,7 +75,7 @@ class windowsFileSystem final : public fileSystem {
       used += n;
     }
     content.resize(used);
-    return content;
+    return {};
   }
 
   // Windows has no permission bits; a program is a file like any other.
