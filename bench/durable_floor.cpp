@@ -3,13 +3,14 @@
 // with nothing checked, and the folder flushed once after the renames.
 // Prints the median of `runs` stores, in milliseconds.
 //
-//   durable_floor FOLDER PDF_BYTES [RUNS] [WARM_UPS]
+//   durable_floor FOLDER PDF_BYTES [RUNS] [WARM_UPS] [FILES]
 //
 // The PDF is random bytes, as a real one is: a disk that compresses would
 // store a repeated byte for less. WARM_UPS (1 by default) stores run
 // first and are not counted; with 0, a one-run floor is a process that
 // starts and stores once, as a request of the program does, after the same
-// pause for the disk.
+// pause for the disk. FILES 1 writes the first file alone: the floor for
+// rewriting one file of that size, such as a long archives.json.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,14 +52,17 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 11;
   const int warmUps = argc > 4 ? std::atoi(argv[4]) : 1;
+  const bool alone = argc > 5 && std::atoi(argv[5]) == 1;
   const std::string quote(2048, 'q');
   const std::string readMe(240, 'r');
   std::vector<double> times;
   for (int i = 0; i < runs + warmUps; ++i) {
     const auto start = std::chrono::steady_clock::now();
     durableWrite(folder + "/orcamento.pdf", pdf);
-    durableWrite(folder + "/orcamento-editavel.json", quote);
-    durableWrite(folder + "/LEIA-ME.txt", readMe);
+    if (!alone) {
+      durableWrite(folder + "/orcamento-editavel.json", quote);
+      durableWrite(folder + "/LEIA-ME.txt", readMe);
+    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     ::fsync(dir);
     ::close(dir);

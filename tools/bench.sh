@@ -220,7 +220,9 @@ def body(number):
 for number in ["R"] + ["N%d" % i for i in range(runs + 1)] + ["M%d" % i for i in range(runs + 1)]:
     with open(os.path.join(work, "small-%s.json" % number), "w") as f:
         f.write(body(number))
-index = {"Q%06d" % i: "/tmp/tarvelo-bench/Q%06d" % i for i in range(100000)}
+# Paths as the program writes them under the home of the P9 rows: 8 MB.
+folder = os.path.join(work, "p9", "Documents", "Tarvelo", "Orçamentos")
+index = {"Q%06d" % i: os.path.join(folder, "Q%06d" % i) for i in range(100000)}
 with open(os.path.join(work, "index-100k.json"), "w") as f:
     f.write(json.dumps(index, indent=2, sort_keys=True, ensure_ascii=False))
 PY
@@ -228,12 +230,15 @@ PY
 # floor's one durable store, in turn, each a process that starts and sends
 # or stores once: so all three meet the disk after the same pause, and the
 # machine as it is at that moment. Prints the three medians.
+# With a second argument, the floor is instead that many bytes written
+# durably as one file: the index's own rewrite.
 small_runs() {  # $1: a body name prefix, or R for the same quote again
   for i in $(seq 0 "$small_count"); do
     if [ "$1" = R ]; then f=$mwork/small-R.json; else f=$mwork/small-$1$i.json; fi
     printf '%s %s %s\n' "$(archive_ms http://127.0.0.1:47831/archive "$f")" \
       "$(archive_ms http://127.0.0.1:18080/archive "$f")" \
-      "$(build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0)"
+      "$(if [ -n "${2:-}" ]; then build/linux-release/bench/durable_floor "$mwork/floor9" "$2" 1 0 1
+         else build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0; fi)"
   done | tail -n +2 >"$mwork/samples"
   for column in 1 2 3; do awk -v c=$column '{print $c}' "$mwork/samples" | median; done | paste -sd' '
 }
@@ -252,8 +257,11 @@ stop_program
 cp "$mwork/index-100k.json" "$index_file"
 start_program "$mwork/p9"
 archive_ms http://127.0.0.1:47831/archive "$mwork/small-R.json" >/dev/null
+mkdir -p "$mwork/floor9"
+index_bytes=$(stat -c %s "$index_file")
+build/linux-release/bench/durable_floor "$mwork/floor9" "$index_bytes" 1 1 1 >/dev/null
 read -r re_big_ms _ _ < <(small_runs R)
-read -r new_big_ms _ _ < <(small_runs M)
+read -r new_big_ms _ index_write_ms < <(small_runs M "$index_bytes")
 stop_program
 
 # P7: how much of a 30 MiB upload without a token the server reads before it
@@ -311,6 +319,9 @@ awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stri
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
 printf 'P8 floor: nginx receiving the 200 KB body %.1f / %.1f ms + durable write of the three files %.1f / %.1f ms (re-archive / new)\n' \
   "$re_small_nginx_ms" "$new_small_nginx_ms" "$re_small_write_ms" "$new_small_write_ms"
+awk -v b="$index_bytes" -v w="$index_write_ms" -v n="$new_small_ms" -v o="$new_big_ms" 'BEGIN {
+  printf "P9b beside: the %.1f MB index alone written durably %.1f ms, so a new quote and that write %.1f ms (%.2f x the empty-index quote); ours %.1f ms\n",
+    b / 1e6, w, n + w, (n + w) / n, o}'
 }
 
 measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"

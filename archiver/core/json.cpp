@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <charconv>
@@ -187,28 +188,46 @@ constexpr std::array<bool, 256> plainBytes = [] {
 
 bool plainByte(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
-// True when none of the eight bytes in `w` needs an escape. Each test finds
-// whether any byte is below a bound (or, on w ^ c, equal to c); a borrow
-// may mark the wrong byte, but never makes the answer for the word wrong.
-constexpr bool plainWord(std::uint64_t w) {
+// The bytes of `w` that need an escape, each marked by its high bit. Each
+// test finds the bytes below a bound (or, on w ^ c, equal to c); a borrow
+// can mark a byte above a marked one, but the lowest mark is always exact.
+constexpr std::uint64_t escapedBytes(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   const auto below = [](std::uint64_t x, std::uint64_t bound) { return (x - ones * bound) & ~x & highs; };
   const auto equal = [&](unsigned char c) { return below(w ^ (ones * c), 1); };
-  return ((w & highs) | below(w, 0x20) | equal('"') | equal('\\') | equal('<') | equal('>') | equal('&')) == 0;
+  return (w & highs) | below(w, 0x20) | equal('"') | equal('\\') | equal('<') | equal('>') | equal('&');
 }
 
-// Where the run of characters from `i` that need no escape ends, eight
-// bytes at a time while it lasts: a long index is megabytes of them.
+// Where the run of characters from `i` that need no escape ends, judged
+// eight bytes at a time while they last: a long index is megabytes of them.
 std::size_t plainRunEnd(std::string_view text, std::size_t i) {
   while (i + 8 <= text.size()) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    if (!plainWord(w)) break;
+    const std::uint64_t marked = escapedBytes(w);
+    if (marked != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+      }
+      break;
+    }
     i += 8;
   }
   while (i < text.size() && plainByte(text[i])) ++i;
   return i;
+}
+
+// The length of the non-ASCII character at `i` when it is written as it
+// is: valid UTF-8, and neither U+2028 nor U+2029, which end lines in
+// JavaScript source; 0 otherwise.
+std::size_t keptSequenceLength(std::string_view text, std::size_t i) {
+  const std::size_t length = utf8SequenceLength(text.substr(i));
+  if (length == 3 && static_cast<unsigned char>(text[i]) == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+      (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+    return 0;
+  }
+  return length;
 }
 
 // Appends the escaped form of the one character at `i`, which begins no
@@ -239,20 +258,16 @@ void appendEscaped(std::string& out, std::string_view text, std::size_t& i) {
     ++i;
     return;
   }
-  const std::size_t length = utf8SequenceLength(text.substr(i));
-  if (length == 0) {
+  if (const std::size_t kept = keptSequenceLength(text, i); kept != 0) {
+    out.append(text, i, kept);
+    i += kept;
+  } else if (utf8SequenceLength(text.substr(i)) == 0) {
     out += "\\ufffd";
     ++i;
-    return;
-  }
-  // U+2028 and U+2029 end lines in JavaScript source.
-  if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-      (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-    appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
   } else {
-    out.append(text, i, length);
+    appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+    i += 3;
   }
-  i += length;
 }
 
 }  // namespace
@@ -273,30 +288,34 @@ void appendQuoted(std::string& out, std::string_view text) {
 
 std::size_t quotedPrefix(std::string_view text, std::string_view s) {
   if (text.empty() || text[0] != '"') return 0;
-  // A long index holds 200,000 strings, checked on every archive: plain
-  // bytes are compared in the same pass that classifies them.
+  // A long index holds 200,000 strings, checked on every archive: runs of
+  // plain bytes and of non-ASCII characters are compared as they stand, and
+  // only the rest is escaped to be compared.
   std::size_t at = 1;
   std::size_t i = 0;
-  if (s.data() == text.data() + 1) {
-    // `s` is the text itself (a parser's view of a string without escapes):
-    // only whether it needs escapes is left to see.
-    i = plainRunEnd(s, 0);
-    at += i;
-  }
   std::string escaped;
   while (i < s.size()) {
-    if (plainByte(s[i])) {
-      if (at == text.size() || text[at] != s[i]) return 0;
-      ++at;
-      ++i;
-      continue;
+    const std::size_t run = plainRunEnd(s, i);
+    // When `s` is a view of the text itself (a parser's view of a string
+    // without escapes), its plain bytes are there already.
+    if (s.data() + i != text.data() + at && text.substr(at, run - i) != s.substr(i, run - i)) return 0;
+    at += run - i;
+    i = run;
+    if (i == s.size()) break;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      if (const std::size_t kept = keptSequenceLength(s, i); kept != 0) {
+        if (text.substr(at, kept) != s.substr(i, kept)) return 0;
+        at += kept;
+        i += kept;
+        continue;
+      }
     }
     escaped.clear();
     appendEscaped(escaped, s, i);
     if (text.substr(at, escaped.size()) != escaped) return 0;
     at += escaped.size();
   }
-  if (at == text.size() || text[at] != '"') return 0;
+  if (at >= text.size() || text[at] != '"') return 0;
   return at + 1;
 }
 
@@ -448,10 +467,9 @@ outcome readTextFields(const boost::json::object& object, std::span<const textFi
   std::array<std::string_view, 8> names{};
   if (fields.size() > names.size()) return error("json: too many fields");
   for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
-  return readFields(object, std::span(names.data(), fields.size()), ignoreUnknown,
-                    [&](std::size_t index, const boost::json::value& value) {
-                      return readText(value, *fields[index].target);
-                    });
+  return readFields(
+      object, std::span(names.data(), fields.size()), ignoreUnknown,
+      [&](std::size_t index, const boost::json::value& value) { return readText(value, *fields[index].target); });
 }
 
 }  // namespace tarvelo::json

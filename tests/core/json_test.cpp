@@ -47,19 +47,21 @@ TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedAsAlone) {
   for (int b = 0; b < 256; ++b) {
     const std::string alone = asJson(std::string(1, static_cast<char>(b)));
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (std::size_t place = 0; place < 17; ++place) {
-      std::string text(17, 'a');
-      text[place] = static_cast<char>(b);
-      const std::string written = asJson(text);
-      ASSERT_EQ(written, "\"" + text.substr(0, place) + escaped + text.substr(place + 1) + "\"") << b << " " << place;
-      EXPECT_EQ(quotedPrefix(written + ": tail", text), written.size()) << b << " " << place;
-      // A string seen in place, as a parser gives one without escapes.
-      if (written.size() == text.size() + 2) {
-        EXPECT_EQ(quotedPrefix(written, std::string_view(written).substr(1, text.size())), written.size());
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string text(length, 'a');
+        text[place] = static_cast<char>(b);
+        const std::string written = asJson(text);
+        ASSERT_EQ(written, "\"" + text.substr(0, place) + escaped + text.substr(place + 1) + "\"") << b << " " << place;
+        EXPECT_EQ(quotedPrefix(written + ": tail", text), written.size()) << b << " " << place;
+        // A string seen in place, as a parser gives one without escapes.
+        if (written.size() == text.size() + 2) {
+          EXPECT_EQ(quotedPrefix(written, std::string_view(written).substr(1, text.size())), written.size());
+        }
+        std::string changed = written;
+        changed[1 + place] ^= 0x01;
+        EXPECT_EQ(quotedPrefix(changed, text), 0u) << b << " " << place;
       }
-      std::string changed = written;
-      changed[1 + place] ^= 0x01;
-      EXPECT_EQ(quotedPrefix(changed, text), 0u) << b << " " << place;
     }
   }
   EXPECT_EQ(quotedPrefix("\"ab", "ab"), 0u);
