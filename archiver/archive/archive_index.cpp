@@ -1,4 +1,5 @@
 #include <boost/json/basic_parser_impl.hpp>
+#include <functional>
 
 #include "archive.hpp"
 #include "atomic_file.hpp"
@@ -109,6 +110,11 @@ struct lookupReader : objectOfStrings {
   std::string_view previous;
   std::string previousParts;
 
+  bool inText(std::string_view s) const {
+    const std::less_equal<const char*> notAfter;
+    return notAfter(text.data(), s.data()) && notAfter(s.data() + s.size(), text.data() + text.size());
+  }
+
   bool take(std::string_view expected) {
     if (text.substr(at, expected.size()) != expected) return false;
     at += expected.size();
@@ -124,11 +130,13 @@ struct lookupReader : objectOfStrings {
     if (own) {
       own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) &&
             (out->members == 0 || previous < key) && takeQuoted(key) && take(": ");
-      if (own && key.data() == keyParts.data()) {
+      if (own && inText(key)) {
+        previous = key;
+      } else if (own) {
+        // Escaped names come in the parser's own memory, which the next
+        // string overwrites.
         previousParts.assign(key);
         previous = previousParts;
-      } else if (own) {
-        previous = key;
       }
     }
     keyIsNumber = key == out->number;
