@@ -87,6 +87,8 @@ struct indexLookup {
   // valid until the store reads the index again.
   std::string_view text;
   std::optional<std::string> path;  // the number's (last) entry; empty for null
+  // Found out only by rememberArchive, when it is to change the file: an
+  // archive of a quote whose folder is recorded already changes nothing.
   // True when `text` is layOutIndex's form of its entries, so that an entry
   // can be set by splicing one member into it. Then [memberBegin, memberEnd)
   // is the number's member (from the line break before it) when it has one;

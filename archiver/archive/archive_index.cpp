@@ -93,13 +93,14 @@ struct mapReader : objectOfStrings {
   }
 };
 
-// Finds one number's entry, and follows the text with a cursor for as long
-// as it is layOutIndex's form: names in strictly ascending byte order (so
-// none repeats), each member on a line of its own, every string escaped as
-// the program escapes it, no null.
+// Finds one number's entry and, with `checkLayout`, follows the text with a
+// cursor for as long as it is layOutIndex's form: names in strictly
+// ascending byte order (so none repeats), each member on a line of its own,
+// every string escaped as the program escapes it, no null.
 struct lookupReader : objectOfStrings {
   indexLookup* out = nullptr;
   std::string_view text;
+  bool checkLayout = false;
   std::size_t at = 1;  // after the opening brace
   std::size_t begin = 0;
   bool own = true;
@@ -127,6 +128,11 @@ struct lookupReader : objectOfStrings {
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
     const std::string_view key = whole(keyParts, s);
+    keyIsNumber = key == out->number;
+    if (!checkLayout) {
+      keyParts.clear();
+      return true;
+    }
     if (own) {
       own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) &&
             (out->members == 0 || previous < key) && takeQuoted(key) && take(": ");
@@ -139,7 +145,6 @@ struct lookupReader : objectOfStrings {
         previous = previousParts;
       }
     }
-    keyIsNumber = key == out->number;
     // The first name above the number is where a new entry goes.
     if (!placed && key > std::string_view(out->number)) {
       placed = true;
@@ -159,7 +164,7 @@ struct lookupReader : objectOfStrings {
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
     const std::string_view value = whole(valueParts, s);
-    own = own && takeQuoted(value);
+    own = own && checkLayout && takeQuoted(value);
     ended(value);
     valueParts.clear();
     return true;
@@ -171,6 +176,33 @@ struct lookupReader : objectOfStrings {
     return true;
   }
 };
+
+// Parses the lookup's text with `reader`, checking the layout or not.
+bool readLookup(indexLookup& found, bool checkLayout, lookupReader& reader) {
+  found.path.reset();
+  found.members = 0;
+  reader.out = &found;
+  reader.text = found.text;
+  reader.checkLayout = checkLayout;
+  return readIndex(found.text, reader);
+}
+
+// Finds out whether the lookup's text is in the program's own layout, and
+// where the number's member is or goes in it.
+void placeMember(indexLookup& found) {
+  lookupReader reader;
+  (void)readLookup(found, true, reader);  // the same text parsed before
+  found.appendAfter = false;
+  if (found.members == 0) {
+    found.ownLayout = found.text.empty() || found.text == "{}";
+    return;
+  }
+  found.ownLayout = reader.own && found.text.substr(reader.at) == "\n}";
+  if (!reader.placed) {
+    found.appendAfter = true;
+    found.memberBegin = found.memberEnd = reader.at;
+  }
+}
 
 }  // namespace
 
@@ -192,23 +224,11 @@ result<indexLookup> archiveStore::lookUp(const std::string& number) {
   found.number = number;
   if (auto read = files->readFileInto(indexPath, indexBuffer); !read) {
     if (!read.error().notFound()) return read.error();
-    found.ownLayout = true;
     return found;
   }
   found.text = indexBuffer;
   lookupReader reader;
-  reader.out = &found;
-  reader.text = found.text;
-  if (!readIndex(found.text, reader)) return error(std::string(unreadableIndexMessage));
-  if (found.members == 0) {
-    found.ownLayout = found.text == "{}";
-  } else {
-    found.ownLayout = reader.own && std::string_view(found.text).substr(reader.at) == "\n}";
-    if (!reader.placed) {
-      found.appendAfter = true;
-      found.memberBegin = found.memberEnd = reader.at;
-    }
-  }
+  if (!readLookup(found, false, reader)) return error(std::string(unreadableIndexMessage));
   return found;
 }
 
@@ -226,6 +246,7 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
     TRY_ASSIGN(index, lookUp(index.number));
     if (index.path == path) return {};
   }
+  placeMember(index);
   std::string next;
   if (index.ownLayout && index.members > 0) {
     // The file is what layOutIndex would write of its entries: the new

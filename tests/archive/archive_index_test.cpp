@@ -99,8 +99,8 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
     expected[r.number] = r.path;
     auto lookup = app.archives.lookUp(r.number);
     ASSERT_TRUE(lookup) << r.text;
-    EXPECT_EQ(lookup->ownLayout, r.inPlace) << r.text;
     ASSERT_TRUE(app.archives.rememberArchive(*lookup, r.path)) << r.text;
+    EXPECT_EQ(lookup->ownLayout, r.inPlace) << r.text;
     EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
     // A second change through the same lookup keeps the first.
     ASSERT_TRUE(app.archives.rememberArchive(*lookup, "/p/again"));
