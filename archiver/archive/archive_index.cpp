@@ -20,8 +20,9 @@ struct objectOfStrings {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   int depth = 0;
-  // A name or value that arrives in parts (it holds escapes) is gathered
-  // here; one without arrives whole, as a view into the text.
+  // A name or value that arrives in parts is gathered here; one that
+  // arrives whole is a view of the text or, when it held escapes, of the
+  // parser's own memory, which the next string overwrites.
   std::string keyParts;
   std::string valueParts;
 
@@ -134,13 +135,11 @@ struct lookupReader : objectOfStrings {
       return true;
     }
     if (own) {
-      own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) &&
-            (out->members == 0 || previous < key) && takeQuoted(key) && take(": ");
+      own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) && (out->members == 0 || previous < key) &&
+            takeQuoted(key) && take(": ");
       if (own && inText(key)) {
         previous = key;
       } else if (own) {
-        // Escaped names come in the parser's own memory, which the next
-        // string overwrites.
         previousParts.assign(key);
         previous = previousParts;
       }
@@ -190,10 +189,10 @@ bool readLookup(indexLookup& found, bool checkLayout, lookupReader& reader) {
 // Finds out whether the lookup's text is in the program's own layout, and
 // where the number's member is or goes in it.
 void placeMember(indexLookup& found) {
-  lookupReader reader;
-  (void)readLookup(found, true, reader);  // the same text parsed before
   found.appendAfter = false;
-  if (found.members == 0) {
+  lookupReader reader;
+  // The same text lookUp parsed; no text is no file.
+  if (found.text.empty() || !readLookup(found, true, reader) || found.members == 0) {
     found.ownLayout = found.text.empty() || found.text == "{}";
     return;
   }
@@ -247,7 +246,6 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
     if (index.path == path) return {};
   }
   placeMember(index);
-  std::string next;
   if (index.ownLayout && index.members > 0) {
     // The file is what layOutIndex would write of its entries: the new
     // one's member is spliced in, and the rest is written as it was read,
@@ -268,8 +266,7 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
     reader.index = &entries;
     if (!index.text.empty() && !readIndex(index.text, reader)) return error(std::string(unreadableIndexMessage));
     entries[index.number] = path;
-    next = layOutIndex(entries);
-    TRY(atomicWrite(*files, indexPath, next));
+    TRY(atomicWrite(*files, indexPath, layOutIndex(entries)));
   }
   // The text no longer is the file's; a later change reads it again.
   index.text = {};

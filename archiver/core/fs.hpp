@@ -7,6 +7,7 @@
 // operation is safe to call from any thread; callers serialise writers of
 // one path themselves.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,6 +112,28 @@ class fileSystem {
   // a case-insensitive volume it may differ from the spelling asked for.
   virtual result<std::string> onDiskName(const std::string& path) = 0;
 };
+
+// Reads the whole of an open file into `content`, keeping its memory, for
+// the platforms' readFileInto. `size` is the file's size when opened, and
+// `readSome(into, most)` reads at most `most` bytes, giving how many (0 at
+// the end) or the platform's error. The buffer is sized for the file and a
+// byte more, so that one that grew since is seen to; only a longer file
+// than the buffer held before costs new memory.
+template <class ReadSome>
+outcome readWholeFile(std::string& content, std::uint64_t size, ReadSome readSome) {
+  const std::size_t expected = size > 0 ? static_cast<std::size_t>(size) + 1 : 65536;
+  if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2);
+    result<std::size_t> n = readSome(content.data() + used, content.size() - used);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    used += *n;
+  }
+  content.resize(used);
+  return {};
+}
 
 // The platform's file system. Lives as long as the program.
 fileSystem& nativeFileSystem();

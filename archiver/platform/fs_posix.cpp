@@ -6,7 +6,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -116,24 +115,14 @@ class posixFileSystem final : public fileSystem {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return lastError();
     if (S_ISDIR(info.st_mode)) return osError(EISDIR);
-    // Read straight into the buffer, sized for the file and a byte more, so
-    // that one that grew since is seen to; only a longer file than the
-    // buffer held before costs new memory.
-    const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
-    std::size_t used = 0;
-    for (;;) {
-      if (used == content.size()) content.resize(content.size() * 2);
-      const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return lastError();
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return readWholeFile(content, size, [&](char* into, std::size_t most) -> result<std::size_t> {
+      for (;;) {
+        const ssize_t n = ::read(fd.get(), into, most);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return lastError();
       }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    content.resize(used);
-    return {};
+    });
   }
 
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {

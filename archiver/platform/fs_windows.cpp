@@ -60,22 +60,13 @@ class windowsFileSystem final : public fileSystem {
     if (!h.valid()) return lastError();
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size)) return lastError();
-    // Read straight into the buffer, sized for the file and a byte more, so
-    // that one that grew since is seen to; only a longer file than the
-    // buffer held before costs new memory.
-    const std::size_t expected = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 65536;
-    if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
-    std::size_t used = 0;
-    for (;;) {
-      if (used == content.size()) content.resize(content.size() * 2);
+    const std::uint64_t bytes = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return readWholeFile(content, bytes, [&](char* into, std::size_t most) -> result<std::size_t> {
       DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - used, 1u << 30));
-      if (!::ReadFile(h.get(), content.data() + used, want, &n, nullptr)) return lastError();
-      if (n == 0) break;
-      used += n;
-    }
-    content.resize(used);
-    return {};
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(most, 1u << 30));
+      if (!::ReadFile(h.get(), into, want, &n, nullptr)) return lastError();
+      return static_cast<std::size_t>(n);
+    });
   }
 
   // Windows has no permission bits; a program is a file like any other.

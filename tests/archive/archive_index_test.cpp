@@ -73,8 +73,8 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
       {ownText, "1043", "C:\\p\\1043 - CANCELADO", true},
       {ownText, "B", "/p/B", true},
       {layOutIndex({{"9", "/p/9"}}), "10", "/p/10", true},
-      // Escaped names and values, one after another: each is checked against
-      // the one before it, not against what the parser decoded since.
+      // Escaped names and values, one after another (the fuzzer's case; its
+      // seed is what fails a check that keeps the parser's view of a name).
       {layOutIndex({{"&okC]eCCCCCCFCCCn", "tto\\\\t-pt1IIIIIIIIIt&&&&&&&&'&&104[41s"}, {"1", "/x/1"}, {"<b", "\\<"}}),
        "2", "C:\\2", true},
       // Not the program's layout: spacing, order, repeats, null, escapes
