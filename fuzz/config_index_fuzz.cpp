@@ -48,16 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (app.archives.lookUp("1")) std::abort();
     return 0;
   }
-  // Whether the entry is spliced into the text or the text laid out anew,
-  // the file ends as the layout of its entries with the new one set.
-  auto expect = [&](archiveMap entries, const std::string& number, const std::string& path, bool inPlace) {
+  // Whatever the text's form, the file ends as the layout of its entries
+  // with the new one set.
+  auto expect = [&](archiveMap entries, const std::string& number, const std::string& path) {
     auto lookup = app.archives.lookUp(number);
     if (!lookup) std::abort();
     const auto found = entries.find(number);
     if (found == entries.end() ? lookup->path.has_value() : lookup->path != found->second) std::abort();
-    const bool changes = lookup->path != path;
     if (!app.archives.rememberArchive(*lookup, path)) std::abort();
-    if (inPlace && changes && !lookup->ownLayout) std::abort();
     entries[number] = path;
     std::ifstream in(app.archives.indexPath, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -65,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return entries;
   };
   const auto before = *index;
-  const auto after = expect(before, "1", "/x/1", false);
-  // Now in the program's own layout, which is changed in place: the input's
-  // first name is replaced, or a "0" goes in before the "1".
+  const auto after = expect(before, "1", "/x/1");
+  // Now in the program's own layout: the input's first name is replaced, or
+  // a "0" goes in before the "1".
   const std::string some = before.empty() ? std::string("0") : before.begin()->first;
-  expect(after, some, "C:\\x\\" + some, true);
+  expect(after, some, "C:\\x\\" + some);
   return 0;
 }

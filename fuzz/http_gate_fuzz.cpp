@@ -28,7 +28,8 @@ class sealedFileSystem final : public tarvelo::fileSystem {
   tarvelo::outcome rename(const std::string&, const std::string&) override { return refused(); }
   tarvelo::outcome remove(const std::string&) override { return refused(); }
   tarvelo::outcome removeFolder(const std::string&) override { return refused(); }
-  tarvelo::outcome createFolders(const std::string&) override { return {}; }
+  tarvelo::outcome createFolder(const std::string&) override { return {}; }
+  void flushFolder(const std::string&) override {}
   tarvelo::result<tarvelo::entryKind> query(const std::string&) override { return tarvelo::entryKind::missing; }
   tarvelo::result<std::vector<tarvelo::folderEntry>> list(const std::string&) override { return missing(); }
   tarvelo::result<std::string> onDiskName(const std::string&) override { return missing(); }

@@ -180,8 +180,13 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   if (!files->rename(current, renamed)) {
     return error("Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   }
+  // Both names live in one parent: once it is flushed, the new name is the
+  // one a power cut keeps, before the index is told of it.
+  const std::string parent = paths::native::dir(current);
+  files->flushFolder(parent);
   if (rememberArchive(index, renamed)) return renamed;
   if (files->rename(renamed, current)) {
+    files->flushFolder(parent);
     return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   }
   return error(formatMessage(

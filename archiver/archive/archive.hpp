@@ -77,30 +77,12 @@ using archiveMap = std::map<std::string, std::string>;
 // order of their names.
 std::string layOutIndex(const archiveMap& index);
 
-// What a request reads of the index: the file's text as it was read, and
-// what it says of one quote number. A long history is 100,000 entries, read
-// on every archive, so the file is walked once, with no map built, and is
-// changed in place when it is in the program's own layout.
+// What a request read of the index: the file's text, and what it says of
+// one quote number.
 struct indexLookup {
   std::string number;
-  // archives.json, empty when there is none: a view of the store's buffer,
-  // valid until the store reads the index again.
-  std::string_view text;
+  std::string text;                 // archives.json, empty when there is none
   std::optional<std::string> path;  // the number's (last) entry; empty for null
-  // Found out only by rememberArchive, when it is to change the file: an
-  // archive of a quote whose folder is recorded already changes nothing.
-  // True when `text` is layOutIndex's form of its entries, so that an entry
-  // can be set by splicing one member into it. Then [memberBegin, memberEnd)
-  // is the number's member (from the line break before it) when it has one;
-  // otherwise both name where it goes: before the member that starts there
-  // or, with `appendAfter`, after the last one.
-  bool ownLayout = false;
-  bool appendAfter = false;
-  std::size_t members = 0;
-  std::size_t memberBegin = 0;
-  std::size_t memberEnd = 0;
-  // Set once rememberArchive has written the file; `text` is then empty.
-  bool written = false;
 };
 
 // The quote folders of this computer and their index, archives.json. The
@@ -112,10 +94,6 @@ struct archiveStore {
   fileSystem* files = &nativeFileSystem();
   // archives.json.
   std::string indexPath;
-  // The memory that lookUp reads the index into, kept from one request to
-  // the next (the text is read anew each time): a long index is megabytes,
-  // and fresh memory for it costs more than reading it.
-  std::string indexBuffer;
 
   // The index, read anew; an empty map when there is no file. A file that is
   // not a JSON object of strings gives "O índice local de pastas não pôde ser
@@ -123,7 +101,6 @@ struct archiveStore {
   result<archiveMap> archiveIndex();
 
   // What the index, read anew, says of `number`; fails as archiveIndex does.
-  // The lookup's text lives in indexBuffer: one lookup at a time.
   result<indexLookup> lookUp(const std::string& number);
 
   // Records `path` as the folder of `number` and rewrites the whole index
@@ -131,7 +108,8 @@ struct archiveStore {
   // indexPath exists.
   outcome rememberArchive(const std::string& number, const std::string& path);
   // The same on an index already read by this request, which it updates;
-  // an operation that reads and then records reads the file once.
+  // an operation that reads and then records reads the file once. An entry
+  // that already holds `path` is not written again.
   outcome rememberArchive(indexLookup& index, const std::string& path);
 
   // The quote's existing folder: its index entry or, without one, the active

@@ -1,5 +1,5 @@
 #include <boost/json/basic_parser_impl.hpp>
-#include <functional>
+#include <optional>
 
 #include "archive.hpp"
 #include "atomic_file.hpp"
@@ -94,113 +94,38 @@ struct mapReader : objectOfStrings {
   }
 };
 
-// Finds one number's entry and, with `checkLayout`, follows the text with a
-// cursor for as long as it is layOutIndex's form: names in strictly
-// ascending byte order (so none repeats), each member on a line of its own,
-// every string escaped as the program escapes it, no null.
-struct lookupReader : objectOfStrings {
-  indexLookup* out = nullptr;
-  std::string_view text;
-  bool checkLayout = false;
-  std::size_t at = 1;  // after the opening brace
-  std::size_t begin = 0;
-  bool own = true;
-  bool placed = false;
+// Finds one number's entry, its last when the name repeats, and keeps no
+// other: a long history is 100,000 entries, read on every archive.
+struct entryReader : objectOfStrings {
+  std::string_view number;
+  std::optional<std::string> path;
   bool keyIsNumber = false;
-  // The name before: a view of the text, or of previousParts when it held
-  // escapes.
-  std::string_view previous;
-  std::string previousParts;
 
-  bool inText(std::string_view s) const {
-    const std::less_equal<const char*> notAfter;
-    return notAfter(text.data(), s.data()) && notAfter(s.data() + s.size(), text.data() + text.size());
-  }
-
-  bool take(std::string_view expected) {
-    if (text.substr(at, expected.size()) != expected) return false;
-    at += expected.size();
-    return true;
-  }
-  bool takeQuoted(std::string_view s) {
-    const std::size_t length = json::quotedPrefix(text.substr(at), s);
-    at += length;
-    return length != 0;
-  }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    const std::string_view key = whole(keyParts, s);
-    keyIsNumber = key == out->number;
-    if (!checkLayout) {
-      keyParts.clear();
-      return true;
-    }
-    if (own) {
-      own = (out->members == 0 || take(",")) && (begin = at, take("\n  ")) && (out->members == 0 || previous < key) &&
-            takeQuoted(key) && take(": ");
-      if (own && inText(key)) {
-        previous = key;
-      } else if (own) {
-        previousParts.assign(key);
-        previous = previousParts;
-      }
-    }
-    // The first name above the number is where a new entry goes.
-    if (!placed && key > std::string_view(out->number)) {
-      placed = true;
-      out->memberBegin = out->memberEnd = begin;
-    }
+    keyIsNumber = whole(keyParts, s) == number;
     keyParts.clear();
     return true;
   }
-  void ended(std::string_view value) {
-    ++out->members;
-    if (!keyIsNumber) return;
-    out->path = std::string(value);
-    placed = true;
-    out->memberBegin = begin;
-    out->memberEnd = at;
-  }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    const std::string_view value = whole(valueParts, s);
-    own = own && checkLayout && takeQuoted(value);
-    ended(value);
+    if (keyIsNumber) path = std::string(whole(valueParts, s));
     valueParts.clear();
     return true;
   }
   bool on_null(boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    own = false;
-    ended({});
+    if (keyIsNumber) path.emplace();
     return true;
   }
 };
 
-// Parses the lookup's text with `reader`, checking the layout or not.
-bool readLookup(indexLookup& found, bool checkLayout, lookupReader& reader) {
-  found.path.reset();
-  found.members = 0;
-  reader.out = &found;
-  reader.text = found.text;
-  reader.checkLayout = checkLayout;
-  return readIndex(found.text, reader);
-}
-
-// Finds out whether the lookup's text is in the program's own layout, and
-// where the number's member is or goes in it.
-void placeMember(indexLookup& found) {
-  found.appendAfter = false;
-  lookupReader reader;
-  // The same text lookUp parsed; no text is no file.
-  if (found.text.empty() || !readLookup(found, true, reader) || found.members == 0) {
-    found.ownLayout = found.text.empty() || found.text == "{}";
-    return;
-  }
-  found.ownLayout = reader.own && found.text.substr(reader.at) == "\n}";
-  if (!reader.placed) {
-    found.appendAfter = true;
-    found.memberBegin = found.memberEnd = reader.at;
-  }
+result<archiveMap> parseIndex(std::string_view text) {
+  archiveMap index;
+  if (text.empty()) return index;
+  mapReader reader;
+  reader.index = &index;
+  if (!readIndex(text, reader)) return error(std::string(unreadableIndexMessage));
+  return index;
 }
 
 }  // namespace
@@ -211,23 +136,23 @@ result<archiveMap> archiveStore::archiveIndex() {
     if (content.error().notFound()) return archiveMap{};
     return content.error();
   }
-  archiveMap index;
-  mapReader reader;
-  reader.index = &index;
-  if (!readIndex(*content, reader)) return error(std::string(unreadableIndexMessage));
-  return index;
+  if (content->empty()) return error(std::string(unreadableIndexMessage));
+  return parseIndex(*content);
 }
 
 result<indexLookup> archiveStore::lookUp(const std::string& number) {
   indexLookup found;
   found.number = number;
-  if (auto read = files->readFileInto(indexPath, indexBuffer); !read) {
-    if (!read.error().notFound()) return read.error();
+  auto content = files->readFile(indexPath);
+  if (!content) {
+    if (!content.error().notFound()) return content.error();
     return found;
   }
-  found.text = indexBuffer;
-  lookupReader reader;
-  if (!readLookup(found, false, reader)) return error(std::string(unreadableIndexMessage));
+  entryReader reader;
+  reader.number = number;
+  if (!readIndex(*content, reader)) return error(std::string(unreadableIndexMessage));
+  found.text = std::move(*content);
+  found.path = std::move(reader.path);
   return found;
 }
 
@@ -240,38 +165,12 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
   if (index.path == path) return {};
-  if (index.written) {
-    // The text is gone with the write before: read what the file says now.
-    TRY_ASSIGN(index, lookUp(index.number));
-    if (index.path == path) return {};
-  }
-  placeMember(index);
-  if (index.ownLayout && index.members > 0) {
-    // The file is what layOutIndex would write of its entries: the new
-    // one's member is spliced in, and the rest is written as it was read,
-    // without being joined in memory first.
-    std::string member;
-    if (index.appendAfter) member.push_back(',');
-    member += "\n  ";
-    json::appendQuoted(member, index.number);
-    member += ": ";
-    json::appendQuoted(member, path);
-    if (!index.path && !index.appendAfter) member.push_back(',');
-    const std::string_view text = index.text;
-    const std::string_view pieces[] = {text.substr(0, index.memberBegin), member, text.substr(index.memberEnd)};
-    TRY(atomicWrite(*files, indexPath, pieces));
-  } else {
-    archiveMap entries;
-    mapReader reader;
-    reader.index = &entries;
-    if (!index.text.empty() && !readIndex(index.text, reader)) return error(std::string(unreadableIndexMessage));
-    entries[index.number] = path;
-    TRY(atomicWrite(*files, indexPath, layOutIndex(entries)));
-  }
-  // The text no longer is the file's; a later change reads it again.
-  index.text = {};
+  TRY_ASSIGN(archiveMap entries, parseIndex(index.text));
+  entries[index.number] = path;
+  std::string text = layOutIndex(entries);
+  TRY(atomicWrite(*files, indexPath, text));
+  index.text = std::move(text);
   index.path = path;
-  index.written = true;
   return {};
 }
 

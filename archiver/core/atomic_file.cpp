@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -50,15 +51,6 @@ writesInFlight& inFlight() {
   return writes;
 }
 
-// Drops its temporary file from the writes in flight when the write ends.
-struct heldTemporary {
-  explicit heldTemporary(const std::string& p) : path(p) {}
-  const std::string& path;
-  heldTemporary(const heldTemporary&) = delete;
-  heldTemporary& operator=(const heldTemporary&) = delete;
-  ~heldTemporary() { inFlight().drop(path); }
-};
-
 std::int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -79,55 +71,60 @@ void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int6
 
 namespace {
 
-// One file's write: a temporary file written, flushed and renamed over
-// `path`; `flushNow` says whether the rename is made durable at once.
-outcome writeOne(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces, fileMode mode,
-                 bool flushNow) {
-  const std::string folder = paths::native::dir(path);
+// The temporary file of one write: removed from the disk when this owner
+// ends, unless release() says the rename has taken its name away.
+class temporaryFile {
+ public:
+  temporaryFile(fileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  temporaryFile(const temporaryFile&) = delete;
+  temporaryFile& operator=(const temporaryFile&) = delete;
+  ~temporaryFile() {
+    if (!released_) (void)fs_.remove(path_);
+    inFlight().drop(path_);
+  }
+  const std::string& path() const { return path_; }
+  void release() { released_ = true; }
+
+ private:
+  fileSystem& fs_;
+  std::string path_;
+  bool released_ = false;
+};
+
+// Creates a temporary file beside `path`, registered as a write in flight
+// before it exists, so that no clean-up ever sees it unheld.
+result<std::unique_ptr<writableFile>> createTemporary(fileSystem& fs, const std::string& folder, fileMode mode,
+                                                      std::optional<temporaryFile>& owner) {
   // A name clash is the only reason to try again; the generator makes a
   // second clash unlikely, so a few attempts suffice.
   constexpr int attempts = 16;
-  std::string temporary;
-  std::unique_ptr<writableFile> file;
   for (int attempt = 0;; ++attempt) {
-    temporary = paths::native::join({folder, temporaryName()});
+    std::string temporary = paths::native::join({folder, temporaryName()});
     inFlight().add(temporary);
     auto created = fs.createExclusive(temporary, mode);
     if (created) {
-      file = std::move(*created);
-      break;
+      owner.emplace(fs, std::move(temporary));
+      return created;
     }
     inFlight().drop(temporary);
     if (created.error().kind() != errorKind::alreadyExists || attempt + 1 == attempts) return created.error();
   }
-  // Registered before the file exists, so no clean-up ever sees it unheld.
-  const heldTemporary held{temporary};
+}
 
-  auto discard = [&](const error& failure) -> outcome {
-    file.reset();
-    (void)fs.remove(temporary);
-    return failure;
-  };
-  for (const std::string_view piece : pieces) {
-    if (auto written = file->write(piece); !written) return discard(written.error());
-  }
+// One file's write: a temporary file written, flushed and renamed over
+// `path`. The rename is durable once the caller flushes the folder.
+outcome writeOne(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces, fileMode mode) {
+  std::optional<temporaryFile> temporary;
+  TRY_ASSIGN(std::unique_ptr<writableFile> file, createTemporary(fs, paths::native::dir(path), mode, temporary));
+  for (const std::string_view piece : pieces) TRY(file->write(piece));
   // Without the flush, a power cut after the rename can leave the new name
   // on an empty or torn file.
-  if (auto synced = file->sync(); !synced) {
-    (void)file->close();
-    return discard(synced.error());
-  }
-  auto closed = file->close();
+  TRY(file->sync());
+  TRY(file->close());
   file.reset();
-  if (!closed) {
-    (void)fs.remove(temporary);
-    return closed.error();
-  }
-  outcome renamed = flushNow ? fs.replace(temporary, path) : fs.replaceUnflushed(temporary, path);
-  // After a successful rename no file has this name, and the outcome does
-  // not matter; after a failed one it removes the temporary file.
-  (void)fs.remove(temporary);
-  return renamed;
+  TRY(fs.replace(temporary->path(), path));
+  temporary->release();
+  return {};
 }
 
 }  // namespace
@@ -138,8 +135,11 @@ outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view da
 
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces,
                     fileMode mode) {
-  removeStaleTemporaries(fs, paths::native::dir(path), secondsNow());
-  return writeOne(fs, path, pieces, mode, true);
+  const std::string folder = paths::native::dir(path);
+  removeStaleTemporaries(fs, folder, secondsNow());
+  TRY(writeOne(fs, path, pieces, mode));
+  fs.flushFolder(folder);
+  return {};
 }
 
 outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<const folderFile> files,
@@ -147,7 +147,7 @@ outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<co
   removeStaleTemporaries(fs, folder, secondsNow());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}),
-                                std::span<const std::string_view>(&files[i].content, 1), fileMode::data, false);
+                                std::span<const std::string_view>(&files[i].content, 1), fileMode::data);
         !written) {
       failedAt = i;
       fs.flushFolder(folder);

@@ -7,7 +7,6 @@
 // operation is safe to call from any thread; callers serialise writers of
 // one path themselves.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +21,7 @@ namespace tarvelo {
 enum class entryKind {
   missing,      // does not exist
   folder,       // a plain folder: no link, and no reparse point naming another entry
-  regularFile,  // a plain regular file; a deduplicated file counts as one
+  regularFile,  // a plain regular file; a deduplicated file or a cloud placeholder counts as one
   link,         // a symbolic link, a junction or another name-surrogate reparse point
   other,        // a device, pipe, socket or a file with another reparse point
 };
@@ -54,6 +53,10 @@ class writableFile {
   virtual outcome close() = 0;
 };
 
+// Durability follows POSIX, on every platform: a file's data is durable
+// once the file is flushed (writableFile::sync); a creation, rename or
+// removal once the folder that holds the name is flushed after it
+// (flushFolder). Until then a power cut may keep or drop each of them.
 class fileSystem {
  public:
   virtual ~fileSystem() = default;
@@ -61,15 +64,6 @@ class fileSystem {
   // The whole content of the file at `path`. A missing file or folder on the
   // way gives an error whose notFound() is true.
   virtual result<std::string> readFile(const std::string& path) = 0;
-  // The same into `content`, keeping its memory: a caller that reads a long
-  // file on every request reads it into the same buffer each time. On
-  // failure `content` is unspecified.
-  virtual outcome readFileInto(const std::string& path, std::string& content) {
-    auto read = readFile(path);
-    if (!read) return read.error();
-    content = std::move(*read);
-    return {};
-  }
 
   // Creates a new empty file readable by the user alone (0600, or 0700 for a
   // program), failing with errorKind::alreadyExists when any entry has that
@@ -77,16 +71,10 @@ class fileSystem {
   virtual result<std::unique_ptr<writableFile>> createExclusive(const std::string& path,
                                                                 fileMode mode = fileMode::data) = 0;
 
-  // Renames `from` to `to`, replacing a file at `to` in one step, and makes
-  // the rename itself durable. A folder at `to` makes it fail.
+  // Renames `from` to `to` in the same folder, replacing a file at `to` in
+  // one step: `to` names the old or the new content at every moment. A
+  // folder at `to` makes it fail.
   virtual outcome replace(const std::string& from, const std::string& to) = 0;
-  // The same, except that the rename may wait for flushFolder() to become
-  // durable; the content is old or new at every moment either way. A caller
-  // that replaces several files in one folder flushes it once.
-  virtual outcome replaceUnflushed(const std::string& from, const std::string& to) { return replace(from, to); }
-  // Makes the renames into `folder` durable. Best effort: where the platform
-  // writes renames through at once there is nothing to do.
-  virtual void flushFolder(const std::string& folder) { (void)folder; }
 
   // Renames `from` (a file or a folder) to `to`, never replacing anything:
   // an existing `to` fails with errorKind::alreadyExists.
@@ -98,9 +86,15 @@ class fileSystem {
   // Removes the empty folder at `path`.
   virtual outcome removeFolder(const std::string& path) = 0;
 
-  // Creates the folder `path` and every missing parent (0700). An existing
-  // folder is no error; an existing entry of another kind is.
-  virtual outcome createFolders(const std::string& path) = 0;
+  // Creates the one folder `path` (0700) in an existing parent. Any existing
+  // entry of that name fails, with errorKind::alreadyExists where the
+  // platform says so.
+  virtual outcome createFolder(const std::string& path) = 0;
+
+  // Makes durable the creations, renames and removals of names in `folder`.
+  // Best effort: what happened in the folder has happened, and a failure
+  // here cannot undo it, so the caller's result stands either way.
+  virtual void flushFolder(const std::string& folder) = 0;
 
   // What is at `path`, without following a link at its last element.
   virtual result<entryKind> query(const std::string& path) = 0;
@@ -111,18 +105,48 @@ class fileSystem {
   // The last element of the existing entry `path` as the disk spells it. On
   // a case-insensitive volume it may differ from the spelling asked for.
   virtual result<std::string> onDiskName(const std::string& path) = 0;
+
+  // Creates the folder `path` and every missing parent (0700), from the top
+  // down, flushing the folder that holds each one it creates before going
+  // on: a folder reported created survives a power cut. An existing folder
+  // is no error; an existing entry of another kind is.
+  outcome createFolders(const std::string& path);
 };
 
-// Reads the whole of an open file into `content`, keeping its memory, for
-// the platforms' readFileInto. `size` is the file's size when opened, and
-// `readSome(into, most)` reads at most `most` bytes, giving how many (0 at
-// the end) or the platform's error. The buffer is sized for the file and a
-// byte more, so that one that grew since is seen to; only a longer file
-// than the buffer held before costs new memory.
+// Passes every call to another file system. A test's file system derives
+// from it and overrides only what it changes.
+class forwardingFileSystem : public fileSystem {
+ public:
+  explicit forwardingFileSystem(fileSystem& inner) : inner_(&inner) {}
+
+  result<std::string> readFile(const std::string& path) override { return inner_->readFile(path); }
+  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {
+    return inner_->createExclusive(path, mode);
+  }
+  outcome replace(const std::string& from, const std::string& to) override { return inner_->replace(from, to); }
+  outcome rename(const std::string& from, const std::string& to) override { return inner_->rename(from, to); }
+  outcome remove(const std::string& path) override { return inner_->remove(path); }
+  outcome removeFolder(const std::string& path) override { return inner_->removeFolder(path); }
+  outcome createFolder(const std::string& path) override { return inner_->createFolder(path); }
+  void flushFolder(const std::string& folder) override { inner_->flushFolder(folder); }
+  result<entryKind> query(const std::string& path) override { return inner_->query(path); }
+  result<std::vector<folderEntry>> list(const std::string& path) override { return inner_->list(path); }
+  result<std::string> onDiskName(const std::string& path) override { return inner_->onDiskName(path); }
+
+ protected:
+  fileSystem& inner() const { return *inner_; }
+
+ private:
+  fileSystem* inner_;
+};
+
+// Reads the whole of an open file, for the platforms' readFile. `size` is
+// the file's size when opened, and `readSome(into, most)` reads at most
+// `most` bytes, giving how many (0 at the end) or the platform's error. A
+// file that grew since it was opened is read to its end all the same.
 template <class ReadSome>
-outcome readWholeFile(std::string& content, std::uint64_t size, ReadSome readSome) {
-  const std::size_t expected = size > 0 ? static_cast<std::size_t>(size) + 1 : 65536;
-  if (content.size() < expected) content.resize(std::max(expected, content.capacity()));
+result<std::string> readWholeFile(std::uint64_t size, ReadSome readSome) {
+  std::string content(static_cast<std::size_t>(size) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2);
@@ -132,7 +156,7 @@ outcome readWholeFile(std::string& content, std::uint64_t size, ReadSome readSom
     used += *n;
   }
   content.resize(used);
-  return {};
+  return content;
 }
 
 // The platform's file system. Lives as long as the program.

@@ -87,8 +87,6 @@ class posixFile final : public writableFile {
   descriptor fd_;
 };
 
-// Makes a rename in `folder` durable. A failure here cannot undo the rename,
-// which has happened; the caller has its result already.
 entryKind kindOf(const struct stat& info) {
   if (S_ISLNK(info.st_mode)) return entryKind::link;
   if (S_ISDIR(info.st_mode)) return entryKind::folder;
@@ -96,27 +94,17 @@ entryKind kindOf(const struct stat& info) {
   return entryKind::other;
 }
 
-void syncFolder(const std::string& folder) {
-  descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
 
 class posixFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
-    std::string content;
-    TRY(readFileInto(path, content));
-    return content;
-  }
-
-  outcome readFileInto(const std::string& path, std::string& content) override {
     descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return lastError();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return lastError();
     if (S_ISDIR(info.st_mode)) return osError(EISDIR);
     const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    return readWholeFile(content, size, [&](char* into, std::size_t most) -> result<std::size_t> {
+    return readWholeFile(size, [&](char* into, std::size_t most) -> result<std::size_t> {
       for (;;) {
         const ssize_t n = ::read(fd.get(), into, most);
         if (n >= 0) return static_cast<std::size_t>(n);
@@ -134,21 +122,17 @@ class posixFileSystem final : public fileSystem {
 
   outcome replace(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
-    syncFolder(paths::posix::dir(to));
     return {};
   }
-
-  outcome replaceUnflushed(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
-    return {};
-  }
-
-  void flushFolder(const std::string& folder) override { syncFolder(folder); }
 
   outcome rename(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
-    syncFolder(paths::posix::dir(to));
     return {};
+  }
+
+  void flushFolder(const std::string& folder) override {
+    descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
   }
 
   outcome remove(const std::string& path) override {
@@ -161,19 +145,8 @@ class posixFileSystem final : public fileSystem {
     return {};
   }
 
-  outcome createFolders(const std::string& path) override {
-    const std::string target = paths::posix::clean(path);
-    // Create from the top down, so every missing parent gets 0700 too.
-    for (std::size_t end = 1; end <= target.size(); ++end) {
-      if (end != target.size() && target[end] != '/') continue;
-      const std::string prefix = target.substr(0, end);
-      if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-      const int code = errno;
-      if (code != EEXIST) return osError(code);
-      struct stat info {};
-      if (::stat(prefix.c_str(), &info) != 0) return lastError();
-      if (!S_ISDIR(info.st_mode)) return osError(ENOTDIR);
-    }
+  outcome createFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0700) != 0) return lastError();
     return {};
   }
 

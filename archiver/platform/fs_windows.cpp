@@ -48,12 +48,6 @@ class windowsFile final : public writableFile {
 class windowsFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
-    std::string content;
-    TRY(readFileInto(path, content));
-    return content;
-  }
-
-  outcome readFileInto(const std::string& path, std::string& content) override {
     uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -61,7 +55,7 @@ class windowsFileSystem final : public fileSystem {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size)) return lastError();
     const std::uint64_t bytes = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-    return readWholeFile(content, bytes, [&](char* into, std::size_t most) -> result<std::size_t> {
+    return readWholeFile(bytes, [&](char* into, std::size_t most) -> result<std::size_t> {
       DWORD n = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(most, 1u << 30));
       if (!::ReadFile(h.get(), into, want, &n, nullptr)) return lastError();
@@ -100,33 +94,19 @@ class windowsFileSystem final : public fileSystem {
     return {};
   }
 
-  outcome createFolders(const std::string& path) override {
-    const std::string target = paths::windows::clean(path);
-    const std::size_t volume = paths::windows::volumeName(target).size();
-    // The volume's root is never created, only looked at: a drive letter
-    // that names no drive ("Q:\\") must fail like a missing folder would.
-    if (volume > 0) {
-      const DWORD attributes = ::GetFileAttributesW(filePath(target.substr(0, volume) + "\\").c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win32::fromCode(ERROR_PATH_NOT_FOUND);
-    }
-    // Top down, from the first element after the volume and its root.
-    std::size_t start = volume;
-    while (start < target.size() && target[start] == '\\') ++start;
-    for (std::size_t end = start + 1; end <= target.size(); ++end) {
-      if (end != target.size() && target[end] != '\\') continue;
-      const std::string prefix = target.substr(0, end);
-      const std::wstring wide = filePath(prefix);
-      if (::CreateDirectoryW(wide.c_str(), nullptr)) continue;
-      const DWORD code = ::GetLastError();
-      if (code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED) return win32::fromCode(code);
-      // An existing entry must be a folder; access denied on an existing
-      // folder (a protected parent) is no reason to stop either.
-      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return win32::fromCode(code);
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return win32::fromCode(ERROR_ALREADY_EXISTS);
-    }
+  outcome createFolder(const std::string& path) override {
+    if (!::CreateDirectoryW(filePath(path).c_str(), nullptr)) return lastError();
     return {};
+  }
+
+  // NTFS journals a new name, but commits the journal later; a flush of the
+  // folder's handle commits its pending metadata now. A rename already went
+  // to the disk with MOVEFILE_WRITE_THROUGH.
+  void flushFolder(const std::string& folder) override {
+    uniqueHandle h(::CreateFileW(filePath(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.valid()) ::FlushFileBuffers(h.get());
   }
 
   result<entryKind> query(const std::string& path) override {

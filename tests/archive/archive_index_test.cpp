@@ -53,8 +53,7 @@ TEST(ArchiveIndexLayoutTest, IsTheIndentedFormByteForByte) {
   }
 }
 
-// Setting an entry changes the file in place when it is in the program's
-// own layout, and lays it out anew otherwise; either way the file ends as
+// Setting an entry, whatever the file's form before, ends with the file as
 // layOutIndex of its entries with the new one set, byte for byte.
 TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
   const archiveMap own = {{"1041", "C:\\Users\\Orçamentos\\1041"}, {"1043", "/p/1043 <&>\u2028\"x\""}, {"B", ""}};
@@ -63,31 +62,30 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
     std::string text;  // archives.json before; none when empty
     const char* number;
     const char* path;
-    bool inPlace;
   } rows[] = {
-      {"", "1042", "/p/1042", true},
-      {"{}", "1042", "/p/1042", true},
-      {ownText, "1040", "/p/1040 \t", true},  // before the first
-      {ownText, "1042", "/p/1042", true},      // between two
-      {ownText, "C", "/p/C", true},            // after the last
-      {ownText, "1043", "C:\\p\\1043 - CANCELADO", true},
-      {ownText, "B", "/p/B", true},
-      {layOutIndex({{"9", "/p/9"}}), "10", "/p/10", true},
+      {"", "1042", "/p/1042"},
+      {"{}", "1042", "/p/1042"},
+      {ownText, "1040", "/p/1040 \t"},  // before the first
+      {ownText, "1042", "/p/1042"},      // between two
+      {ownText, "C", "/p/C"},            // after the last
+      {ownText, "1043", "C:\\p\\1043 - CANCELADO"},
+      {ownText, "B", "/p/B"},
+      {layOutIndex({{"9", "/p/9"}}), "10", "/p/10"},
       // Escaped names and values, one after another (the fuzzer's case; its
       // seed is what fails a check that keeps the parser's view of a name).
       {layOutIndex({{"&okC]eCCCCCCFCCCn", "tto\\\\t-pt1IIIIIIIIIt&&&&&&&&'&&104[41s"}, {"1", "/x/1"}, {"<b", "\\<"}}),
-       "2", "C:\\2", true},
+       "2", "C:\\2"},
       // Not the program's layout: spacing, order, repeats, null, escapes
       // written another way, a trailing line break.
-      {"{ }", "1", "/p/1", false},
-      {"{\"b\":\"/p/b\",\"a\":\"/p/a\"}", "c", "/p/c", false},
-      {"{\n  \"b\": \"/p/b\",\n  \"a\": \"/p/a\"\n}", "c", "/p/c", false},
-      {"{\n  \"a\": \"/p/1\",\n  \"a\": \"/p/2\"\n}", "b", "/p/b", false},
-      {"{\n  \"a\": null\n}", "b", "/p/b", false},
-      {"{\n  \"a\": \"\\/p\\u00e7\"\n}", "b", "/p/b", false},
-      {"{\n  \"a\": \"\\u003c\"\n}", "b", "/p/b", true},
-      {"{\n  \"a\": \"<\"\n}", "b", "/p/b", false},
-      {ownText + "\n", "1042", "/p/1042", false},
+      {"{ }", "1", "/p/1"},
+      {"{\"b\":\"/p/b\",\"a\":\"/p/a\"}", "c", "/p/c"},
+      {"{\n  \"b\": \"/p/b\",\n  \"a\": \"/p/a\"\n}", "c", "/p/c"},
+      {"{\n  \"a\": \"/p/1\",\n  \"a\": \"/p/2\"\n}", "b", "/p/b"},
+      {"{\n  \"a\": null\n}", "b", "/p/b"},
+      {"{\n  \"a\": \"\\/p\\u00e7\"\n}", "b", "/p/b"},
+      {"{\n  \"a\": \"\\u003c\"\n}", "b", "/p/b"},
+      {"{\n  \"a\": \"<\"\n}", "b", "/p/b"},
+      {ownText + "\n", "1042", "/p/1042"},
   };
   for (const auto& r : rows) {
     if (r.text.empty()) {
@@ -100,7 +98,6 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
     auto lookup = app.archives.lookUp(r.number);
     ASSERT_TRUE(lookup) << r.text;
     ASSERT_TRUE(app.archives.rememberArchive(*lookup, r.path)) << r.text;
-    EXPECT_EQ(lookup->ownLayout, r.inPlace) << r.text;
     EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
     // A second change through the same lookup keeps the first.
     ASSERT_TRUE(app.archives.rememberArchive(*lookup, "/p/again"));

@@ -125,10 +125,10 @@ TEST_F(AtomicWriteTest, LeftoverTemporariesGoWithTheNextWrite) {
 // A clean-up on another thread never takes the temporary file of a write of
 // this process, however old it looks.
 TEST_F(AtomicWriteTest, ACleanUpMeanwhileLeavesAWriteInFlightAlone) {
-  class cleaningDuringWrites final : public fileSystem {
+  class cleaningDuringWrites final : public forwardingFileSystem {
    public:
-    explicit cleaningDuringWrites(std::string folder) : folder_(std::move(folder)) {}
-    result<std::string> readFile(const std::string& p) override { return inner().readFile(p); }
+    explicit cleaningDuringWrites(std::string folder)
+        : forwardingFileSystem(nativeFileSystem()), folder_(std::move(folder)) {}
     result<std::unique_ptr<writableFile>> createExclusive(const std::string& p, fileMode m) override {
       auto created = inner().createExclusive(p, m);
       // An hour from now, every temporary here looks stale.
@@ -138,17 +138,8 @@ TEST_F(AtomicWriteTest, ACleanUpMeanwhileLeavesAWriteInFlightAlone) {
       removeStaleTemporaries(inner(), folder_, later);
       return created;
     }
-    outcome replace(const std::string& f, const std::string& t) override { return inner().replace(f, t); }
-    outcome rename(const std::string& f, const std::string& t) override { return inner().rename(f, t); }
-    outcome remove(const std::string& p) override { return inner().remove(p); }
-    outcome removeFolder(const std::string& p) override { return inner().removeFolder(p); }
-    outcome createFolders(const std::string& p) override { return inner().createFolders(p); }
-    result<entryKind> query(const std::string& p) override { return inner().query(p); }
-    result<std::vector<folderEntry>> list(const std::string& p) override { return inner().list(p); }
-    result<std::string> onDiskName(const std::string& p) override { return inner().onDiskName(p); }
 
    private:
-    static fileSystem& inner() { return nativeFileSystem(); }
     std::string folder_;
   };
   cleaningDuringWrites fs(root);

@@ -12,7 +12,8 @@ using test::tempFolderTest;
 
 TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
   constexpr std::uint32_t folder = 0x10, device = 0x40, reparse = 0x400, archive = 0x20;
-  constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, dedup = 0x80000013, cloudFiles = 0x9000001A;
+  constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, wslLink = 0xA000001D, dedup = 0x80000013,
+                          appAlias = 0x8000001B, unixSocket = 0x80000023, cloudFiles = 0x9000001A;
   static const struct {
     std::uint32_t attributes;
     std::uint32_t tag;
@@ -21,15 +22,30 @@ TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
       {folder, 0, entryKind::folder},
       {archive, 0, entryKind::regularFile},
       {folder | reparse, symlink, entryKind::link},
-      {folder | reparse, junction, entryKind::link},
       {archive | reparse, symlink, entryKind::link},
-      // A cloud placeholder stands for no other name: still a plain folder.
-      {folder | reparse, cloudFiles, entryKind::folder},
+      {folder | reparse, junction, entryKind::link},
+      {archive | reparse, wslLink, entryKind::link},
+      // Cloud placeholders stand for no other name. As OneDrive's Files
+      // On-Demand reports them in a synced Documents folder: a folder, a
+      // file kept on the device, and an online-only file; then the family's
+      // first and last tags.
+      {folder | reparse, 0x9000701A, entryKind::folder},
+      {0x420, 0x9000601A, entryKind::regularFile},
+      {0x501620, 0x9000401A, entryKind::regularFile},
+      {archive | reparse, cloudFiles, entryKind::regularFile},
+      {archive | reparse, 0x9000F01A, entryKind::regularFile},
+      // Near the family but outside it.
+      {archive | reparse, 0x9000001B, entryKind::other},
+      {archive | reparse, 0x9001001A, entryKind::other},
       {archive | reparse, dedup, entryKind::regularFile},
-      {archive | reparse, cloudFiles, entryKind::other},
+      {archive | reparse, appAlias, entryKind::other},
+      {archive | reparse, unixSocket, entryKind::other},
+      {archive | reparse, 0x80000099, entryKind::other},
       {device, 0, entryKind::other},
-      // What Wine shows for a Unix symlink.
+      {device | reparse, cloudFiles, entryKind::other},
+      // What Wine shows for a Unix symlink, to a folder and to a file.
       {folder | reparse, 0, entryKind::link},
+      {archive | reparse, 0, entryKind::link},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyWindowsEntry(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;

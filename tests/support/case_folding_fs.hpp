@@ -12,18 +12,9 @@
 
 namespace tarvelo::test {
 
-class caseFoldingFileSystem final : public fileSystem {
+class caseFoldingFileSystem final : public forwardingFileSystem {
  public:
-  result<std::string> readFile(const std::string& path) override { return inner().readFile(path); }
-  result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {
-    return inner().createExclusive(path, mode);
-  }
-  outcome replace(const std::string& from, const std::string& to) override { return inner().replace(from, to); }
-  outcome rename(const std::string& from, const std::string& to) override { return inner().rename(from, to); }
-  outcome remove(const std::string& path) override { return inner().remove(path); }
-  outcome removeFolder(const std::string& path) override { return inner().removeFolder(path); }
-  outcome createFolders(const std::string& path) override { return inner().createFolders(path); }
-  result<std::vector<folderEntry>> list(const std::string& path) override { return inner().list(path); }
+  caseFoldingFileSystem() : forwardingFileSystem(nativeFileSystem()) {}
 
   result<entryKind> query(const std::string& path) override {
     auto kind = inner().query(path);
@@ -38,8 +29,6 @@ class caseFoldingFileSystem final : public fileSystem {
   }
 
  private:
-  static fileSystem& inner() { return nativeFileSystem(); }
-
   // The entry beside `path` whose name equals its last part without regard
   // to case, when there is one.
   std::optional<folderEntry> otherSpelling(const std::string& path) {

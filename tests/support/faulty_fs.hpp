@@ -12,10 +12,11 @@
 
 namespace tarvelo::test {
 
-class faultyFileSystem final : public fileSystem {
+class faultyFileSystem final : public forwardingFileSystem {
  public:
   // `failAt` 0 never fails.
-  explicit faultyFileSystem(int failAt, fileSystem& inner = nativeFileSystem()) : inner_(inner), failAt_(failAt) {}
+  explicit faultyFileSystem(int failAt, fileSystem& inner = nativeFileSystem())
+      : forwardingFileSystem(inner), failAt_(failAt) {}
 
   // Fails only the `nth` call of each named operation (named as its method).
   struct operationFault {
@@ -48,44 +49,43 @@ class faultyFileSystem final : public fileSystem {
 
   result<std::string> readFile(const std::string& path) override {
     if (fault("readFile")) return injectedError();
-    return inner_.readFile(path);
+    return inner().readFile(path);
   }
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override;
   outcome replace(const std::string& from, const std::string& to) override {
     if (fault("replace")) return injectedError();
-    return inner_.replace(from, to);
+    return inner().replace(from, to);
   }
   outcome rename(const std::string& from, const std::string& to) override {
     if (fault("rename")) return injectedError();
-    return inner_.rename(from, to);
+    return inner().rename(from, to);
   }
   outcome remove(const std::string& path) override {
     if (fault("remove")) return injectedError();
-    return inner_.remove(path);
+    return inner().remove(path);
   }
   outcome removeFolder(const std::string& path) override {
     if (fault("removeFolder")) return injectedError();
-    return inner_.removeFolder(path);
+    return inner().removeFolder(path);
   }
-  outcome createFolders(const std::string& path) override {
-    if (fault("createFolders")) return injectedError();
-    return inner_.createFolders(path);
+  outcome createFolder(const std::string& path) override {
+    if (fault("createFolder")) return injectedError();
+    return inner().createFolder(path);
   }
   result<entryKind> query(const std::string& path) override {
     if (fault("query")) return injectedError();
-    return inner_.query(path);
+    return inner().query(path);
   }
   result<std::vector<folderEntry>> list(const std::string& path) override {
     if (fault("list")) return injectedError();
-    return inner_.list(path);
+    return inner().list(path);
   }
   result<std::string> onDiskName(const std::string& path) override {
     if (fault("onDiskName")) return injectedError();
-    return inner_.onDiskName(path);
+    return inner().onDiskName(path);
   }
 
  private:
-  fileSystem& inner_;
   int failAt_;
   struct countedFault {
     std::string operation;
@@ -122,7 +122,7 @@ class faultyFile final : public writableFile {
 
 inline result<std::unique_ptr<writableFile>> faultyFileSystem::createExclusive(const std::string& path, fileMode mode) {
   if (fault("createExclusive")) return injectedError();
-  auto created = inner_.createExclusive(path, mode);
+  auto created = inner().createExclusive(path, mode);
   if (!created) return created.error();
   return std::unique_ptr<writableFile>(std::make_unique<faultyFile>(*this, std::move(*created)));
 }
