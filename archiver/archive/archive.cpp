@@ -140,7 +140,10 @@ result<std::string> archiveStore::resolveArchive(const indexLookup& index, const
   } else {
     path = paths::native::join({root, number});
   }
-  if (!paths::native::isAbsolute(path) || !validFolderName(paths::native::base(path), number)) {
+  // A NUL would cut the path short where the system reads it, naming
+  // another folder than the one written down.
+  if (!paths::native::isAbsolute(path) || !validFolderName(paths::native::base(path), number) ||
+      path.find('\0') != std::string::npos) {
     return error("Caminho registrado inválido.");
   }
   const error inaccessible{

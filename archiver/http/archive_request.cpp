@@ -65,14 +65,24 @@ result<archiveRequest> decodeArchiveRequest(std::string& body) {
   // The copy has the same length, so offsets found in it hold in the body.
   const std::string_view checked = surrogates ? std::string_view(replaced) : std::string_view(body);
   archiveRequest request;
-  std::string_view pdfLiteral = "null";  // the last `pdf` member wins
+  // The last `pdf` member wins, but every one must be a PDF: one of the
+  // wrong type, or no Base64, fails the body whatever follows it.
+  std::string_view pdfLiteral = "null";
+  bool pdfSeen = false;
   TRY(readMembers(checked, escapes,
                   [&](const std::string& name, std::string_view literal, std::size_t start) -> outcome {
                     const auto which = json::fieldFor(fieldNames, name);
                     if (!which) return error("json: unknown field \"" + name + "\"");
                     switch (static_cast<field>(*which)) {
                       case field::number: TRY(readTextLiteral(literal, request.Number)); break;
-                      case field::pdf: pdfLiteral = std::string_view(body).substr(start, literal.size()); break;
+                      case field::pdf:
+                        if (pdfSeen) {
+                          std::string earlier;
+                          TRY(decodePdf(pdfLiteral, earlier));
+                        }
+                        pdfSeen = true;
+                        pdfLiteral = std::string_view(body).substr(start, literal.size());
+                        break;
                       case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
                     }
                     return {};

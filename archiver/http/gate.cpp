@@ -86,8 +86,11 @@ bool gateAddresses::allowedOrigin(std::string_view origin) const {
 }
 
 std::optional<std::string> decodedPath(std::string_view target) {
-  // A target that begins with "/" is in origin form: its path is all of it
-  // up to "?", so "//x/status" is that path and no host named "x".
+  // The query is never read, so it is not parsed either: browsers send `{`,
+  // `|`, `^`, a backtick or a lone `%` there as they stand.
+  target = target.substr(0, target.find('?'));
+  // A target that begins with "/" is in origin form: all of it is the path,
+  // so "//x/status" is that path and no host named "x".
   auto parsed = target.substr(0, 1) == "/" ? boost::urls::parse_origin_form(target)
                                            : boost::urls::parse_uri_reference(target);
   if (!parsed) return std::nullopt;

@@ -94,10 +94,17 @@ entryKind kindOf(const struct stat& info) {
   return entryKind::other;
 }
 
+// The system names a path by a NUL-terminated string: a path holding a NUL
+// would name a shorter one, so it names nothing.
+outcome nameable(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return osError(EINVAL);
+  return {};
+}
 
 class posixFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
+    TRY(nameable(path));
     descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return lastError();
     struct stat info {};
@@ -114,6 +121,7 @@ class posixFileSystem final : public fileSystem {
   }
 
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode mode) override {
+    TRY(nameable(path));
     const mode_t bits = mode == fileMode::program ? 0700 : 0600;
     descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits));
     if (!fd.valid()) return lastError();
@@ -121,36 +129,45 @@ class posixFileSystem final : public fileSystem {
   }
 
   outcome replace(const std::string& from, const std::string& to) override {
+    TRY(nameable(from));
+    TRY(nameable(to));
     if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
     return {};
   }
 
   outcome rename(const std::string& from, const std::string& to) override {
+    TRY(nameable(from));
+    TRY(nameable(to));
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
     return {};
   }
 
   void flushFolder(const std::string& folder) override {
+    if (!nameable(folder)) return;
     descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
   }
 
   outcome remove(const std::string& path) override {
+    TRY(nameable(path));
     if (::unlink(path.c_str()) != 0) return lastError();
     return {};
   }
 
   outcome removeFolder(const std::string& path) override {
+    TRY(nameable(path));
     if (::rmdir(path.c_str()) != 0) return lastError();
     return {};
   }
 
   outcome createFolder(const std::string& path) override {
+    TRY(nameable(path));
     if (::mkdir(path.c_str(), 0700) != 0) return lastError();
     return {};
   }
 
   result<entryKind> query(const std::string& path) override {
+    TRY(nameable(path));
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       const error failure = lastError();
@@ -161,6 +178,7 @@ class posixFileSystem final : public fileSystem {
   }
 
   result<std::vector<folderEntry>> list(const std::string& path) override {
+    TRY(nameable(path));
     descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return lastError();
     DIR* dir = ::fdopendir(fd.get());
@@ -187,6 +205,7 @@ class posixFileSystem final : public fileSystem {
 
   // Linux volumes are case-sensitive: an entry found is spelled as asked.
   result<std::string> onDiskName(const std::string& path) override {
+    TRY(nameable(path));
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return lastError();
     return paths::posix::base(path);

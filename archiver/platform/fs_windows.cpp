@@ -45,9 +45,17 @@ class windowsFile final : public writableFile {
   uniqueHandle h_;
 };
 
+// The system names a path by a NUL-terminated string: a path holding a NUL
+// would name a shorter one, so it names nothing.
+outcome nameable(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return win32::fromCode(ERROR_INVALID_NAME);
+  return {};
+}
+
 class windowsFileSystem final : public fileSystem {
  public:
   result<std::string> readFile(const std::string& path) override {
+    TRY(nameable(path));
     uniqueHandle h(::CreateFileW(filePath(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -65,6 +73,7 @@ class windowsFileSystem final : public fileSystem {
 
   // Windows has no permission bits; a program is a file like any other.
   result<std::unique_ptr<writableFile>> createExclusive(const std::string& path, fileMode) override {
+    TRY(nameable(path));
     uniqueHandle h(
         ::CreateFileW(filePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return lastError();
@@ -72,6 +81,8 @@ class windowsFileSystem final : public fileSystem {
   }
 
   outcome replace(const std::string& from, const std::string& to) override {
+    TRY(nameable(from));
+    TRY(nameable(to));
     if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return lastError();
@@ -80,21 +91,26 @@ class windowsFileSystem final : public fileSystem {
   }
 
   outcome rename(const std::string& from, const std::string& to) override {
+    TRY(nameable(from));
+    TRY(nameable(to));
     if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return lastError();
     return {};
   }
 
   outcome remove(const std::string& path) override {
+    TRY(nameable(path));
     if (!::DeleteFileW(filePath(path).c_str())) return lastError();
     return {};
   }
 
   outcome removeFolder(const std::string& path) override {
+    TRY(nameable(path));
     if (!::RemoveDirectoryW(filePath(path).c_str())) return lastError();
     return {};
   }
 
   outcome createFolder(const std::string& path) override {
+    TRY(nameable(path));
     if (!::CreateDirectoryW(filePath(path).c_str(), nullptr)) return lastError();
     return {};
   }
@@ -103,6 +119,7 @@ class windowsFileSystem final : public fileSystem {
   // folder's handle commits its pending metadata now. A rename already went
   // to the disk with MOVEFILE_WRITE_THROUGH.
   void flushFolder(const std::string& folder) override {
+    if (!nameable(folder)) return;
     uniqueHandle h(::CreateFileW(filePath(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -110,6 +127,7 @@ class windowsFileSystem final : public fileSystem {
   }
 
   result<entryKind> query(const std::string& path) override {
+    TRY(nameable(path));
     const std::wstring wide = filePath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -131,6 +149,7 @@ class windowsFileSystem final : public fileSystem {
   }
 
   result<std::vector<folderEntry>> list(const std::string& path) override {
+    TRY(nameable(path));
     WIN32_FIND_DATAW data{};
     win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::join({path, "*"})).c_str(), FindExInfoBasic,
                                               &data, FindExSearchNameMatch, nullptr, 0));
@@ -152,6 +171,7 @@ class windowsFileSystem final : public fileSystem {
   }
 
   result<std::string> onDiskName(const std::string& path) override {
+    TRY(nameable(path));
     WIN32_FIND_DATAW data{};
     win32::findHandle find(::FindFirstFileExW(filePath(paths::windows::clean(path)).c_str(), FindExInfoBasic, &data,
                                               FindExSearchNameMatch, nullptr, 0));

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "application_fixture.hpp"
+#include "atomic_file.hpp"
 #include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
 
@@ -137,6 +141,12 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
       EXPECT_EQ(stored.error().message(), mismatch) << c.quote;
     }
   }
+  // The number is compared byte for byte: in another case it names another
+  // quote.
+  archiveRequest otherCase = request("AB1");
+  otherCase.Quote = quoteFor("ab1");
+  expectRefused(otherCase, mismatch);
+
   archiveRequest big = request();
   big.Quote = quoteFor("1042");
   big.Quote.insert(big.Quote.size() - 1, ",\"pad\":\"" + std::string(maxQuoteBytes, 'x') + "\"");
@@ -193,6 +203,46 @@ TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
   EXPECT_EQ(test::listNames(inRoot("ab1")),
             (std::vector<std::string>{"LEIA-ME.txt", "orcamento-ab1.pdf", "orcamento-editavel.json"}));
   EXPECT_EQ(test::readFile(paths::native::join({inRoot("ab1"), "orcamento-editavel.json"})), quoteFor("ab1"));
+}
+
+// A Documents folder backed up by OneDrive (Files On-Demand): once synced,
+// every file there is a cloud placeholder, and every folder too. Wine shows
+// no placeholders, so this file system reports each entry as Windows does,
+// through Windows' own rule: online-only files and synced folders.
+class cloudSyncedFileSystem final : public forwardingFileSystem {
+ public:
+  cloudSyncedFileSystem() : forwardingFileSystem(nativeFileSystem()) {}
+  result<entryKind> query(const std::string& path) override { return synced(inner().query(path)); }
+  result<std::vector<folderEntry>> list(const std::string& path) override {
+    TRY_ASSIGN(std::vector<folderEntry> entries, inner().list(path));
+    for (auto& entry : entries) entry.kind = *synced(entry.kind);
+    return entries;
+  }
+
+ private:
+  static result<entryKind> synced(result<entryKind> kind) {
+    if (kind && *kind == entryKind::regularFile) return classifyWindowsEntry(0x501620, 0x9000401A);
+    if (kind && *kind == entryKind::folder) return classifyWindowsEntry(0x410, 0x9000701A);
+    return kind;
+  }
+};
+
+TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
+  cloudSyncedFileSystem synced;
+  ASSERT_TRUE(storeArchive(synced, app.cfg.Root, request(), {}));
+  // A temporary that a killed run left, synced like the rest.
+  const std::string folder = inRoot("1042");
+  const std::string leftover = paths::native::join({folder, std::string(temporaryPrefix) + "123"});
+  test::writeFile(leftover, "partial");
+  std::filesystem::last_write_time(test::fsPath(leftover), std::filesystem::file_time_type::clock::now() -
+                                                               std::chrono::hours(1));
+  archiveRequest again = request();
+  again.PDF = "%PDF-second";
+  auto stored = storeArchive(synced, app.cfg.Root, again, {});
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-1042.pdf"})), "%PDF-second");
+  EXPECT_EQ(test::listNames(folder),
+            (std::vector<std::string>{"LEIA-ME.txt", "orcamento-1042.pdf", "orcamento-editavel.json"}));
 }
 
 TEST_F(StoreArchiveTest, AFailedWriteNamesTheFileAlone) {
@@ -256,6 +306,8 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
       {"con", "", "Número do orçamento inválido."},
       {"1042", at("x/1042-old"), "Caminho registrado inválido."},
       {"1043", "relative/1043", "Caminho registrado inválido."},
+      // Cut at its NUL, this entry would name the existing folder x.
+      {"1044", at("x") + std::string(1, '\0') + "/1044", "Caminho registrado inválido."},
       {"5", "", inaccessible},
   };
   for (const auto& c : cases) {

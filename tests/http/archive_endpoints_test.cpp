@@ -82,6 +82,9 @@ TEST_F(ArchiveEndpointsTest, ArchiveRefusals) {
       {"{\"number\":\"1042\",\"pdf\":null,\"quote\":" + quote("1042") + "}", 400, "PDF inválido ou maior que 20 MB."},
       {"{\"number\":\"1042\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"client\":\"x\"}", 400, tooBig},
       {"{\"number\":\"1042\",\"pdf\":\"%%%\"}", 400, tooBig},
+      // The panel's own quote after a first `pdf` member that is no PDF.
+      {"{\"number\":\"1042\",\"pdf\":5,\"pdf\":\"" + std::string(pdfBase64) + "\",\"quote\":" + quote("1042") + "}",
+       400, tooBig},
       {"", 400, tooBig},
       {"{\"number\":\"12.5\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"quote\":" + quote("12.5") + "}", 400,
        "Número do orçamento inválido para criar uma pasta no Windows."},

@@ -104,6 +104,12 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
       {"{\"NUMBER\":\"7\",\"Pdf\":\"JVBERi0=\",\"QUOTE\":\"x\"}", true, "7", "%PDF-", "\"x\""},
       {"{\"number\":\"1\",\"NUMBER\":\"2\"}", true, "2", "", ""},
       {"{\"Number\":\"1\",\"number\":\"2\",\"PDF\":[1],\"pdf\":null}", true, "2", "", ""},
+      // A later member does not excuse an earlier one that is no PDF.
+      {"{\"pdf\":5,\"pdf\":\"JVBERi0=\"}", false, "", "", ""},
+      {"{\"pdf\":\"!!!!\",\"pdf\":\"JVBERi0=\"}", false, "", "", ""},
+      {"{\"pdf\":[256],\"PDF\":\"JVBERi0=\"}", false, "", "", ""},
+      {"{\"pdf\":{},\"pdf\":\"JVBERi0=\"}", false, "", "", ""},
+      {"{\"pdf\":\"JVBERi0=\",\"pdf\":[37,80,68,70,45,49]}", true, "", "%PDF-1", ""},
       {"{\"nu\\u006dber\":\"8\"}", true, "8", "", ""},
       {" { \"quote\" :\n {\"b\": 1,  \"a\" : [1,2]\n} } \n", true, "", "", "{\"b\": 1,  \"a\" : [1,2]\n}"},
       {"{\"quote\":\"a\\\"}b\"}", true, "", "", "\"a\\\"}b\""},

@@ -70,6 +70,12 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
       // The setup page needs no token; HEAD is no setup page.
       {"GET", "/", local, nullptr, auth::none, nullptr, 200, nullptr},
       {"GET", "/?x=1", local, panel, auth::none, nullptr, 200, nullptr},
+      // Browsers send these in a query unencoded; the query is never read.
+      {"GET", "/?a={}", local, nullptr, auth::none, nullptr, 200, nullptr},
+      {"GET", "/?a|b^c`d", local, nullptr, auth::none, nullptr, 200, nullptr},
+      {"GET", "/?a\\b", local, nullptr, auth::none, nullptr, 200, nullptr},
+      {"GET", "/?100%", local, panel, auth::none, nullptr, 200, nullptr},
+      {"GET", "/status?x={}", local, nullptr, auth::bearer, nullptr, 200, nullptr},
       {"HEAD", "/", local, nullptr, auth::none, nullptr, 401, ""},
       {"HEAD", "/", local, nullptr, auth::bearer, nullptr, 405, ""},
       // Token
@@ -186,6 +192,14 @@ TEST_F(GateTest, MalformedRequestGets400AndAClose) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 400u);
   EXPECT_TRUE(c.closedByServer());
+  // The path keeps its strict rules, whatever the query allows.
+  for (const char* target : {"/{}", "/%", "/a|b?x=1"}) {
+    test::connection strict(port);
+    ASSERT_TRUE(strict.send(test::rawRequest("GET", target, {{"Host", local}})));
+    auto refused = strict.read();
+    ASSERT_TRUE(refused) << target;
+    EXPECT_EQ(refused->status, 400u) << target;
+  }
 }
 
 TEST_F(GateTest, RefusalsNeverWaitForTheBody) {

@@ -134,6 +134,14 @@ TEST_F(ServiceEndpointsTest, SettingsFailuresKeepThePreviousRoot) {
   const std::string cannotCreate =
       "{\"error\":\"Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.\"}\n";
   EXPECT_EQ(blocked->body, cannotCreate);
+  // A path that cannot be named to the system: cut at its NUL, it would
+  // create `novo` and store a root that every archive then fails on.
+  const std::string withNul = at("novo") + std::string(1, '\0') + "x";
+  auto nul = post("/settings", "{\"root\":" + jsonString(withNul) + "}");
+  ASSERT_TRUE(nul);
+  EXPECT_EQ(nul->status, 400u);
+  EXPECT_EQ(nul->body, cannotCreate);
+  EXPECT_FALSE(test::exists(at("novo")));
 
   // The root of a drive that does not exist, in both spellings (Windows
   // only: Linux has no drives).
