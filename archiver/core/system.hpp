@@ -4,6 +4,8 @@
 // Win32; platform/system_posix.cpp stands in for them on Linux, failing with
 // the message of the Windows case each stands for.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,20 @@ command quiet(command c);
 outcome runProcess(const command& c);
 // Starts the process and returns once it exists, keeping no hold on it.
 outcome startProcess(const command& c);
+
+// One value of a registry key: a text (REG_SZ) or, when `number` is set, a
+// DWORD.
+struct registryValue {
+  std::string name;
+  std::string text;
+  std::optional<std::uint32_t> number;
+};
+// Windows: makes HKEY_CURRENT_USER\`key` hold exactly `values`, replacing the
+// key that was there. Linux has no registry and fails.
+outcome writeUserRegistryKey(const std::string& key, const std::vector<registryValue>& values);
+// Windows: removes HKEY_CURRENT_USER\`key` with its values; a missing key is
+// no error. Linux has no registry and fails.
+outcome removeUserRegistryKey(const std::string& key);
 
 // Shows `folder` in the file manager, without waiting for it.
 outcome openInExplorer(const std::string& folder);

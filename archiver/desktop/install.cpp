@@ -35,6 +35,7 @@ outcome install(const layout& places, const std::string& token) {
   if (auto registered = platformInstall::registerAutostart(places.installPath); !registered) {
     return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.error().message()));
   }
+  platformInstall::registerInstalledApp(places.installPath);
   if (auto made = platformInstall::shortcuts(places.installPath, places.startMenu); !made) {
     return error(formatMessage("Não foi possível criar os atalhos: %w", made.error().message()));
   }
@@ -49,6 +50,7 @@ outcome uninstall(const layout& places, const std::string& token) {
     (void)fs.remove(paths::native::join({places.startMenu, *name}));
   }
   (void)fs.removeFolder(places.startMenu);  // only an empty folder goes
+  platformInstall::unregisterInstalledApp();
   notify(
       "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
       "Desvincule o aplicativo também no painel web.");

@@ -22,6 +22,11 @@ std::string executableName();
 std::string startMenuFolder(const std::string& roaming, const std::string& local);
 outcome registerAutostart(const std::string& installPath);
 void unregisterAutostart();
+// Lists the program where the system lists installed programs for removal
+// (Windows' Installed apps; on Linux the shortcuts already are that). Best
+// effort: failures are ignored.
+void registerInstalledApp(const std::string& installPath);
+void unregisterInstalledApp();
 // Creates the three shortcuts (open, stop, uninstall) in `folder`.
 outcome shortcuts(const std::string& target, const std::string& folder);
 // The shortcut files' names, in the order they are removed.

@@ -55,6 +55,10 @@ void unregisterAutostart() {
   if (auto path = autostartPath()) (void)nativeFileSystem().remove(*path);
 }
 
+// The desktop entries of shortcuts() are how Linux desktops list programs.
+void registerInstalledApp(const std::string&) {}
+void unregisterInstalledApp() {}
+
 outcome shortcuts(const std::string& target, const std::string& folder) {
   TRY(nativeFileSystem().createFolders(folder));
   TRY(writeEntry(paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));

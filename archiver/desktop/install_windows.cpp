@@ -1,5 +1,5 @@
-// Installing on Windows: the Run key through reg.exe, Start-menu shortcuts
-// and the final removal through PowerShell.
+// Installing on Windows: the Run key through reg.exe, the entry of Installed
+// apps, Start-menu shortcuts and the final removal through PowerShell.
 #include "command_line.hpp"
 #include "fs.hpp"
 #include "install.hpp"
@@ -10,6 +10,9 @@ namespace tarvelo::desktop::platformInstall {
 namespace {
 
 const char* const runKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Below HKEY_CURRENT_USER: where Settings finds the programs installed for
+// this user alone.
+const char* const uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarveloArquivador";
 const char* const names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk", nullptr};
 
 command powershell(std::string script) {
@@ -34,6 +37,25 @@ outcome registerAutostart(const std::string& installPath) {
 void unregisterAutostart() {
   (void)runProcess(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
+
+// Through the registry API, in one step: reg.exe writes one value a run.
+void registerInstalledApp(const std::string& installPath) {
+  auto program = nativeFileSystem().readFile(installPath);
+  const auto kib = static_cast<std::uint32_t>(program ? (program->size() + 1023) / 1024 : 0);
+  (void)writeUserRegistryKey(uninstallKey, {
+                                               {"DisplayName", "Tarvelo Arquivador", {}},
+                                               {"DisplayVersion", TARVELO_VERSION, {}},
+                                               {"Publisher", "Tarvelo", {}},
+                                               {"DisplayIcon", installPath + ",0", {}},
+                                               {"UninstallString", "\"" + installPath + "\" --uninstall", {}},
+                                               {"InstallLocation", paths::windows::dir(installPath), {}},
+                                               {"NoModify", "", 1},
+                                               {"NoRepair", "", 1},
+                                               {"EstimatedSize", "", kib},
+                                           });
+}
+
+void unregisterInstalledApp() { (void)removeUserRegistryKey(uninstallKey); }
 
 outcome shortcuts(const std::string& target, const std::string& folder) {
   TRY(nativeFileSystem().createFolders(folder));

@@ -171,6 +171,12 @@ std::string systemProgram(std::string_view relative) { return std::string(relati
 
 bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
+outcome writeUserRegistryKey(const std::string&, const std::vector<registryValue>&) {
+  return error("Este sistema não tem registro do Windows.");
+}
+
+outcome removeUserRegistryKey(const std::string&) { return error("Este sistema não tem registro do Windows."); }
+
 command quiet(command c) {
   c.hidden = true;
   return c;

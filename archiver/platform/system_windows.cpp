@@ -113,6 +113,40 @@ result<std::string> executablePath() {
 
 std::string systemProgram(std::string_view relative) { return paths::windows::join({win32::systemFolder(), relative}); }
 
+outcome writeUserRegistryKey(const std::string& key, const std::vector<registryValue>& values) {
+  // Values of an earlier version that this one no longer writes go too.
+  TRY(removeUserRegistryKey(key));
+  HKEY opened = nullptr;
+  if (const LSTATUS made = ::RegCreateKeyExW(HKEY_CURRENT_USER, widen(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                             nullptr, &opened, nullptr);
+      made != ERROR_SUCCESS) {
+    return win32::fromCode(static_cast<DWORD>(made));
+  }
+  const win32::registryKey handle(opened);
+  for (const registryValue& value : values) {
+    const std::wstring name = widen(value.name);
+    LSTATUS set;
+    if (value.number) {
+      const DWORD number = *value.number;
+      set = ::RegSetValueExW(handle.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                             sizeof number);
+    } else {
+      const std::wstring text = widen(value.text);
+      set = ::RegSetValueExW(handle.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+    if (set != ERROR_SUCCESS) return win32::fromCode(static_cast<DWORD>(set));
+  }
+  return {};
+}
+
+outcome removeUserRegistryKey(const std::string& key) {
+  const LSTATUS removed = ::RegDeleteTreeW(HKEY_CURRENT_USER, widen(key).c_str());
+  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return win32::fromCode(static_cast<DWORD>(removed));
+  if (removed == ERROR_SUCCESS) ::RegDeleteKeyW(HKEY_CURRENT_USER, widen(key).c_str());
+  return {};
+}
+
 bool samePath(const std::string& a, const std::string& b) {
   const std::wstring wa = widen(a), wb = widen(b);
   return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),

@@ -79,4 +79,12 @@ struct findHandleTraits {
 };
 using findHandle = owner<findHandleTraits>;
 
+struct registryKeyTraits {
+  using handle = HKEY;
+  static handle invalid() { return nullptr; }
+  static bool valid(handle h) { return h != nullptr; }
+  static void close(handle h) { ::RegCloseKey(h); }
+};
+using registryKey = owner<registryKeyTraits>;
+
 }  // namespace tarvelo::win32

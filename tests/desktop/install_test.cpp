@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <map>
+
 #include "command_line.hpp"
 #include "program_fixture.hpp"
 
@@ -18,6 +22,7 @@ class InstallTest : public test::programTest {
   }
   void TearDown() override {
     test::clearAutostart();
+    test::clearInstalledApp();
     programTest::TearDown();
   }
 
@@ -49,6 +54,29 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   EXPECT_TRUE(test::readFile(installPath) == test::readFile(program)) << "a byte-identical copy";
   EXPECT_EQ(test::autostartRecord(roaming),
             windows ? "\"" + installPath + "\" --serve" : entry("Tarvelo Arquivador", "--serve"));
+
+  if (windows) {
+    // Where a Windows user looks first to remove a program.
+    const auto record = test::installedAppRecord();
+    ASSERT_TRUE(record);
+    const auto size = std::filesystem::file_size(test::fsPath(installPath));
+    EXPECT_EQ(*record, (std::map<std::string, std::string>{
+                           {"DisplayName", "Tarvelo Arquivador"},
+                           {"DisplayVersion", "0.1.0"},
+                           {"Publisher", "Tarvelo"},
+                           {"DisplayIcon", installPath + ",0"},
+                           {"UninstallString", "\"" + installPath + "\" --uninstall"},
+                           {"InstallLocation", appFolder},
+                           {"NoModify", "1"},
+                           {"NoRepair", "1"},
+                           {"EstimatedSize", std::to_string((size + 1023) / 1024)},
+                       }));
+    if (auto listed = test::installedAppsListed()) {
+      EXPECT_NE(listed->find("Tarvelo Arquivador"), std::string::npos) << *listed;
+    }
+  } else {
+    EXPECT_FALSE(test::installedAppRecord());
+  }
 
   const auto starts = standInStarts();
   if (windows) {
@@ -82,6 +110,7 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   EXPECT_EQ(remover.wait(20s), 0);
   EXPECT_FALSE(status(*tokenOnDisk())) << "the running instance was stopped";
   EXPECT_FALSE(test::autostartRecord(roaming));
+  EXPECT_FALSE(test::installedAppRecord());
   EXPECT_EQ(test::listNames(startMenu), std::vector<std::string>{"minha nota.txt"});
   std::filesystem::remove(test::fsPath(paths::native::join({startMenu, "minha nota.txt"})));
 
@@ -100,6 +129,55 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
     EXPECT_EQ(test::listNames(appFolder), std::vector<std::string>{}) << "program, config and index are gone";
   }
   EXPECT_EQ(test::readFile(paths::native::join({quote, "orcamento-1042.pdf"})), "%PDF-1");
+}
+
+// What Settings' "Desinstalar" runs: the entry's UninstallString as one
+// command line. Only Windows has the entry.
+TEST_F(InstallTest, TheInstalledAppsEntryStartsTheUninstall) {
+  if (!windows) GTEST_SKIP() << "Linux lists the program through its desktop entries";
+  ASSERT_EQ(start({}).wait(60s), 0);
+  ASSERT_TRUE(serving());
+  const auto record = test::installedAppRecord();
+  ASSERT_TRUE(record && record->count("UninstallString"));
+  started.push_back(test::startCommandLine(record->at("UninstallString"), environment));
+  ASSERT_TRUE(started.back());
+  EXPECT_EQ(started.back()->message(20s),
+            "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
+            "Desvincule o aplicativo também no painel web.");
+  EXPECT_EQ(started.back()->wait(20s), 0);
+  EXPECT_FALSE(test::installedAppRecord());
+  EXPECT_FALSE(test::autostartRecord(roaming));
+}
+
+// The Start-menu shortcut or Explorer may name the installed copy in other
+// letters than the install wrote; it is the same file on Windows, so it is
+// not copied onto itself, and the rest of the install runs as ever.
+TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
+  if (!windows) GTEST_SKIP() << "Linux names are case-sensitive: another case is another file";
+  ASSERT_EQ(start({}).wait(60s), 0);
+  ASSERT_TRUE(serving());
+  stopServer(*tokenOnDisk());
+  test::clearAutostart();
+  test::clearInstalledApp();
+  const auto file = test::fsPath(installPath);
+  const auto old = std::filesystem::last_write_time(file) - std::chrono::hours(24);
+  std::filesystem::last_write_time(file, old);
+  const std::size_t startsBefore = standInStarts().size();
+
+  std::string otherCase = installPath;
+  for (char& c : otherCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(otherCase, installPath);
+  auto& again = startFrom(otherCase, {}, {});
+  EXPECT_EQ(again.wait(60s), 0);
+  EXPECT_FALSE(again.message(200ms)) << "a good install says nothing";
+  EXPECT_EQ(std::filesystem::last_write_time(file), old) << "the program was copied onto itself";
+  EXPECT_TRUE(test::autostartRecord(roaming));
+  EXPECT_TRUE(test::installedAppRecord());
+  ASSERT_TRUE(standInsStarted(startsBefore + 2)) << "the shortcuts and the page";
+  const auto starts = standInStarts();
+  EXPECT_EQ(starts[startsBefore][0], "powershell.exe");
+  EXPECT_EQ(starts.back().back(), "http://127.0.0.1:47831/#" + *tokenOnDisk());
+  ASSERT_TRUE(serving());
 }
 
 TEST_F(InstallTest, UninstallWithoutAnInstallIsHarmless) {

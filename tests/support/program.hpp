@@ -62,6 +62,19 @@ std::optional<std::string> autostartRecord(const std::string& roaming);
 // Removes that record where it outlives the test's folder (the registry).
 void clearAutostart();
 
+// Windows: the values of the program's entry in Installed apps (DWORDs in
+// decimal), none when it has none; what Wine's own list of installed
+// programs (`uninstaller --list`) prints. None on Linux, which keeps no such
+// entry.
+std::optional<std::map<std::string, std::string>> installedAppRecord();
+std::optional<std::string> installedAppsListed();
+void clearInstalledApp();
+
+// Windows: starts `line` as Windows starts an entry's UninstallString, the
+// whole text as one command line with no program named apart. Fails the
+// test on Linux.
+std::unique_ptr<runningProgram> startCommandLine(const std::string& line, const environmentChanges& changes);
+
 // Sets a variable of this process's environment; empty removes it.
 void setEnvironment(const std::string& name, const std::string& value);
 

@@ -137,6 +137,15 @@ std::optional<std::string> autostartRecord(const std::string& roaming) {
 // The record lives in the test's own folder.
 void clearAutostart() {}
 
+std::optional<std::map<std::string, std::string>> installedAppRecord() { return std::nullopt; }
+std::optional<std::string> installedAppsListed() { return std::nullopt; }
+void clearInstalledApp() {}
+
+std::unique_ptr<runningProgram> startCommandLine(const std::string& line, const environmentChanges&) {
+  ADD_FAILURE() << "Linux runs no Windows command line: " << line;
+  return nullptr;
+}
+
 void setEnvironment(const std::string& name, const std::string& value) {
   if (value.empty()) {
     ::unsetenv(name.c_str());

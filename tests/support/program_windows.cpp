@@ -2,6 +2,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -110,8 +111,11 @@ class windowsProgram final : public runningProgram {
 
 }  // namespace
 
-std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                                             const environmentChanges& changes, const std::string& workingFolder) {
+namespace {
+
+// Starts `line`, with `application` as the program when it is not empty.
+std::unique_ptr<runningProgram> startLine(const std::wstring& application, std::wstring line,
+                                          const environmentChanges& changes, const std::string& workingFolder) {
   std::map<std::wstring, std::wstring> env;
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
     for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
@@ -132,14 +136,12 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
   for (const auto& [name, value] : env) block += name + L"=" + value + L'\0';
   block.push_back(L'\0');
 
-  std::wstring line = quoteArgument(wide(executable));
-  for (const auto& a : arguments) line += L" " + quoteArgument(wide(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   const std::wstring folder = wide(workingFolder);
   const auto create = [&] {
-    return ::CreateProcessW(wide(executable).c_str(), line.data(), nullptr, nullptr, FALSE,
+    return ::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, FALSE,
                             CREATE_UNICODE_ENVIRONMENT, block.data(), folder.empty() ? nullptr : folder.c_str(),
                             &startup, &info);
   };
@@ -147,15 +149,28 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
     // Wine, loaded, now and then fails a start before the program runs
     // (error 1359); that alone is tried once more, and said.
     const DWORD first = ::GetLastError();
-    std::fprintf(stderr, "cannot start %s: error %lu; trying once more\n", executable.c_str(),
+    std::fprintf(stderr, "cannot start %s: error %lu; trying once more\n", narrow(line).c_str(),
                  static_cast<unsigned long>(first));
     ::Sleep(500);
     if (!create()) {
-      ADD_FAILURE() << "cannot start " << executable << ": error " << ::GetLastError();
+      ADD_FAILURE() << "cannot start " << narrow(line) << ": error " << ::GetLastError();
       return nullptr;
     }
   }
   return std::make_unique<windowsProgram>(info);
+}
+
+}  // namespace
+
+std::unique_ptr<runningProgram> startProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                                             const environmentChanges& changes, const std::string& workingFolder) {
+  std::wstring line = quoteArgument(wide(executable));
+  for (const auto& a : arguments) line += L" " + quoteArgument(wide(a));
+  return startLine(wide(executable), std::move(line), changes, workingFolder);
+}
+
+std::unique_ptr<runningProgram> startCommandLine(const std::string& line, const environmentChanges& changes) {
+  return startLine(std::wstring(), wide(line), changes, {});
 }
 
 const wchar_t* const runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -171,6 +186,69 @@ std::optional<std::string> autostartRecord(const std::string&) {
 }
 
 void clearAutostart() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, runKey, L"TarveloArquivador"); }
+
+const wchar_t* const uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarveloArquivador";
+
+std::optional<std::map<std::string, std::string>> installedAppRecord() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, uninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  std::map<std::string, std::string> values;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256] = {};
+    DWORD nameLength = 256;
+    DWORD type = 0;
+    BYTE data[4096] = {};
+    DWORD size = sizeof data;
+    if (::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    if (type == REG_DWORD) {
+      DWORD number = 0;
+      std::memcpy(&number, data, sizeof number);
+      values[narrow(name)] = std::to_string(number);
+    } else if (type == REG_SZ) {
+      values[narrow(name)] = narrow(reinterpret_cast<const wchar_t*>(data));
+    } else {
+      values[narrow(name)] = "(type " + std::to_string(type) + ")";
+    }
+  }
+  ::RegCloseKey(key);
+  return values;
+}
+
+std::optional<std::string> installedAppsListed() {
+  // Wine's own program; real Windows has none, and its Settings page is no
+  // program to ask.
+  wchar_t system[MAX_PATH + 1] = {};
+  const UINT n = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::nullopt;
+  const std::filesystem::path uninstaller = std::filesystem::path(system) / L"uninstaller.exe";
+  if (!std::filesystem::exists(uninstaller)) return std::nullopt;
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / L"tarvelo-uninstaller-list.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  startup.hStdInput = nullptr;
+  PROCESS_INFORMATION info{};
+  std::wstring line = L"\"" + uninstaller.wstring() + L"\" --list";
+  const BOOL started = ::CreateProcessW(uninstaller.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, system, &startup, &info);
+  ::CloseHandle(file);
+  if (!started) return std::nullopt;
+  ::WaitForSingleObject(info.hProcess, 30000);
+  ::CloseHandle(info.hProcess);
+  ::CloseHandle(info.hThread);
+  return readFile(utf8(out));
+}
+
+void clearInstalledApp() {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, uninstallKey);
+}
 
 void setEnvironment(const std::string& name, const std::string& value) {
   ::SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
