@@ -163,7 +163,7 @@ void GateDecisionRefusedHost(benchmark::State& state) {
   head.host = "evil.example:47831";
   for (auto _ : state) {
     answer out;
-    benchmark::DoNotOptimize(gateApp().screen(head, out));
+    benchmark::DoNotOptimize(gateApp().gate(head, out));
   }
 }
 void GateDecisionWrongToken(benchmark::State& state) {
@@ -175,10 +175,7 @@ void GateDecisionWrongToken(benchmark::State& state) {
   head.authorization = "Bearer " + std::string(43, 'x');
   for (auto _ : state) {
     answer out;
-    if (!gateApp().screen(head, out)) {
-      const auto turn = gateApp().mu.tryTake();
-      benchmark::DoNotOptimize(gateApp().authorize(head, out));
-    }
+    benchmark::DoNotOptimize(gateApp().gate(head, out));
   }
 }
 

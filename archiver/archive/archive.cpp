@@ -75,7 +75,7 @@ bool validFolderName(std::string_view name, std::string_view number) {
 }
 
 result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
-                                 const std::vector<std::string>& existing) {
+                                 const std::optional<std::string>& existing) {
   const std::string& number = request.Number;
   if (!validNumber(number)) return error("Número do orçamento inválido para criar uma pasta no Windows.");
   if (request.PDF.size() < minPdfBytes || request.PDF.size() > maxPdfBytes ||
@@ -84,8 +84,7 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   }
   if (!quoteHeaderMatches(request.Quote, number)) return error("A cópia editável não corresponde ao orçamento.");
 
-  const bool reuse = !existing.empty() && !existing.front().empty();
-  const std::string target = reuse ? existing.front() : paths::native::join({root, number});
+  const std::string target = existing ? *existing : paths::native::join({root, number});
   if (!fs.createFolders(root)) return error("Não foi possível abrir a pasta principal.");
 
   auto kind = fs.query(target);

@@ -62,13 +62,13 @@ inline constexpr std::size_t maxQuoteBytes = 8 * 1024 * 1024;
 extern const std::string_view readMeText;
 
 // Checks the request, then writes the quote's three files, each atomically,
-// into `existing` (when given and not empty) or `root` joined with the
-// number, creating that folder. Nothing is written unless the number, PDF
+// into `existing` (when given) or `root` joined with the number, creating
+// that folder. Nothing is written unless the number, PDF
 // and editable copy pass. A failure while writing leaves the files already
 // written with their new content. Returns the folder's path.
 // REQUIRES: callers serialise archives (the application lock).
 result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
-                                 const std::vector<std::string>& existing);
+                                 const std::optional<std::string>& existing);
 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;

@@ -3,6 +3,7 @@
 // operations that hang on it.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,32 +19,35 @@ namespace tarvelo {
 struct application;
 
 // One endpoint behind the gate: a request of `method` on exactly `path` is
-// served by `serve`, with its body when `readsBody`. A GET endpoint reads no
-// body and is answered by the gate itself, right after the token check; a
-// POST endpoint runs once the method, origin and content type have passed.
-// `serve` writes exactly one answer. REQUIRES (of serve): app.mu is held.
+// served by `serve`, with its body when `readsBody`: the body's one owner,
+// or none when it could not be read within the body limit. Every endpoint
+// runs on the server's worker thread, holding the work turn, since most of
+// them touch the disk. `serve` writes exactly one answer. REQUIRES (of
+// serve): app.mu is held.
 struct endpointRoute {
   std::string_view method;
   std::string_view path;
   bool readsBody;
-  void (*serve)(application& app, const requestHead& head, std::string* body, answer& out);
+  void (*serve)(application& app, const requestHead& head, std::optional<std::string>&& body, answer& out);
 };
 
 // The endpoints, defined beside their handlers. Adding an endpoint is a row
 // there and its handler.
 std::span<const endpointRoute> endpointRoutes();
 
-// Where the gate sends a request that passed it; nullptr when `out` is
-// already the whole answer.
+// Where the gate sends a request that passed it; nullptr when the answer is
+// already whole.
 using route = const endpointRoute*;
 
 struct application {
   // What the gate admits: the Host, the local origin and the panel's.
   gateAddresses addresses = addressesFor(servicePort);
-  // Orders all work behind the request gate: token checks, status answers,
-  // every POST endpoint, and each read or replacement of `cfg`, from the
-  // token check until the answer is written.
+  // Orders all work behind the request gate: every endpoint, and so each
+  // read or change of cfg.Root, from before the body is read until the
+  // answer is written.
   workTurn mu;
+  // The token is set before serving begins and never changes while it
+  // runs; the root changes only through /settings, holding mu.
   config cfg;
   // config.json.
   std::string configPath;
@@ -55,30 +59,21 @@ struct application {
   // goes through its file system.
   archiveStore archives;
 
-  // The request gate, in three parts so that the server can read a body
-  // only once the header has passed, and take the lock only where needed.
-  //
-  // screen: security headers, Host, Origin and CORS, preflight and the setup
-  // page. Needs no lock and reads nothing that changes. True when `out` is
-  // the whole answer.
-  bool screen(const requestHead& head, answer& out) const;
-  // authorize: token, the GET endpoints, method, origin and content type,
-  // and the route. nullptr means `out` is the whole answer and no body is to
-  // be read. REQUIRES: mu held, screen() returned false.
-  route authorize(const requestHead& head, answer& out);
-  // serve: the endpoint of `where`, with the body, or null when it could
-  // not be read within the body limit. An endpoint may take the body's
-  // memory for its own work; it leaves a string there with the capacity it
-  // had, so the server can use it again. REQUIRES: mu held, `where` not null.
-  void serve(route where, const requestHead& head, std::string* body, answer& out);
+  // The request gate, before any body byte is read: security headers, Host,
+  // Origin and CORS, preflight, the setup page, the token, method, origin
+  // and content type, and the route. nullptr means `out` is the whole
+  // answer and no body is to be read. Pure: it reads `addresses` and
+  // cfg.Token, which serve mode never changes, so it needs no turn and any
+  // thread may call it.
+  route gate(const requestHead& head, answer& out) const;
   // The answer to a request whose handling threw: 500 "Erro interno do
   // arquivador.", carrying the security headers and, for a request that
   // passed the Host check from an allowed origin, the CORS headers, as every
   // answer of the gate does. Whatever `out` held before is dropped.
   void internalFailure(const requestHead& head, answer& out) const;
-  // All of the gate and the endpoint, in order, for a request whose body is
-  // at hand. Takes mu itself; answers 500 when it is taken.
-  answer handler(const requestHead& head, std::string_view body);
+  // The gate and then the endpoint, for a request whose body is at hand, as
+  // the server serves it. Takes mu itself; answers 500 when it is taken.
+  answer handler(const requestHead& head, std::string body);
 };
 
 }  // namespace tarvelo

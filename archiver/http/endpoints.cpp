@@ -48,7 +48,7 @@ std::string_view trimSpace(std::string_view s) {
 
 void answerPath(answer& out, const std::string& path) { respond(out, 200, boost::json::object{{"path", path}}); }
 
-void serveStatus(application& app, const requestHead&, std::string*, answer& out) {
+void serveStatus(application& app, const requestHead&, std::optional<std::string>&&, answer& out) {
   const config& cfg = app.cfg;
   respond(out, 200,
           boost::json::object{{"capabilities", boost::json::array{"open-folder", "rename-folder"}},
@@ -57,7 +57,7 @@ void serveStatus(application& app, const requestHead&, std::string*, answer& out
                               {"version", 1}});
 }
 
-void serveStop(application& app, const requestHead& head, std::string*, answer& out) {
+void serveStop(application& app, const requestHead& head, std::optional<std::string>&&, answer& out) {
   if (head.origin != app.addresses.localOrigin) {
     failure(out, 403, "Comando somente local.");
     return;
@@ -68,7 +68,7 @@ void serveStop(application& app, const requestHead& head, std::string*, answer& 
   out.afterWrite = app.stop;
 }
 
-void serveSettings(application& app, const requestHead&, std::string* body, answer& out) {
+void serveSettings(application& app, const requestHead&, std::optional<std::string>&& body, answer& out) {
   std::string requested;
   const std::array fields{json::textField{"root", &requested}};
   if (!body || !decode(*body, fields)) {
@@ -97,37 +97,26 @@ void serveSettings(application& app, const requestHead&, std::string* body, answ
   respond(out, 200, boost::json::object{{"root", cleaned}});
 }
 
-void serveArchive(application& app, const requestHead&, std::string* body, answer& out) {
-  const std::size_t capacity = body ? body->capacity() : 0;
-  // The PDF is decoded in the body's own memory; it goes back there after
-  // the files are written, so the next request finds it again, with its
-  // length: the next body overwrites it rather than filling it first.
-  auto request = body ? decodeArchiveRequest(*body) : result<archiveRequest>(error("body"));
+void serveArchive(application& app, const requestHead&, std::optional<std::string>&& body, answer& out) {
+  auto request = body ? decodeArchiveRequest(std::move(*body)) : result<archiveRequest>(error("body"));
   if (!request) {
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
     return;
   }
-  struct giveBack {
-    std::string* body;
-    std::string& pdf;
-    std::size_t capacity;
-    ~giveBack() {
-      if (body != nullptr && pdf.capacity() >= capacity) *body = std::move(pdf);
-    }
-  } returned{body, request->PDF, capacity};
   const std::string& number = request->Number;
   // The index is read once: what it says of the quote, and the same text,
   // with the folder recorded, written back. An index that cannot be read
   // fails the recording after the files are written, as it would have then.
   auto index = app.archives.lookUp(number);
-  std::vector<std::string> existing;
+  std::optional<std::string> existing;
   if (auto found = index ? app.archives.resolveArchive(*index, app.cfg.Root) : index.error()) {
     const std::string name = paths::native::base(*found);
     if (name == number + std::string(deletedSuffix)) {
       failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
       return;
     }
-    if (name != number) existing.push_back(*found);
+    // An active quote follows the root; a cancelled one keeps its folder.
+    if (name != number) existing = *found;
   }
   auto stored = storeArchive(*app.archives.files, app.cfg.Root, *request, existing);
   if (!stored) {
@@ -142,7 +131,7 @@ void serveArchive(application& app, const requestHead&, std::string* body, answe
   answerPath(out, *stored);
 }
 
-void serveOpenFolder(application& app, const requestHead&, std::string* body, answer& out) {
+void serveOpenFolder(application& app, const requestHead&, std::optional<std::string>&& body, answer& out) {
   std::string number;
   const std::array fields{json::textField{"number", &number}};
   if (!body || !decode(*body, fields)) {
@@ -165,7 +154,7 @@ void serveOpenFolder(application& app, const requestHead&, std::string* body, an
   answerPath(out, *folder);
 }
 
-void serveFolderState(application& app, const requestHead&, std::string* body, answer& out) {
+void serveFolderState(application& app, const requestHead&, std::optional<std::string>&& body, answer& out) {
   std::string number;
   std::string state;
   const std::array fields{json::textField{"number", &number}, json::textField{"state", &state}};

@@ -104,16 +104,16 @@ void application::internalFailure(const requestHead& head, answer& out) const {
   failure(out, 500, "Erro interno do arquivador.");
 }
 
-bool application::screen(const requestHead& head, answer& out) const {
+route application::gate(const requestHead& head, answer& out) const {
   securityHeaders(out);
   if (head.host != addresses.host) {
     failure(out, 403, "Host não permitido.");
-    return true;
+    return nullptr;
   }
   const bool allowed = addresses.allowedOrigin(head.origin);
   if (!head.origin.empty() && !allowed) {
     failure(out, 403, "Site não autorizado.");
-    return true;
+    return nullptr;
   }
   if (allowed) corsHeaders(head, out);
   if (head.method == "OPTIONS") {
@@ -122,37 +122,29 @@ bool application::screen(const requestHead& head, answer& out) const {
     } else {
       failure(out, 403, "Origem obrigatória.");
     }
-    return true;
+    return nullptr;
   }
-  if (head.method == "GET" && decodedPath(head.target) == "/") {
+  const std::string path = decodedPath(head.target).value_or(std::string());
+  if (head.method == "GET" && path == "/") {
     setupPage(out);
-    return true;
+    return nullptr;
   }
-  return false;
-}
-
-route application::authorize(const requestHead& head, answer& out) {
   std::string_view token = head.authorization;
   if (token.substr(0, 7) == "Bearer ") token.remove_prefix(7);
   if (!sameToken(token, cfg.Token)) {
     failure(out, 401, "Código de vinculação inválido. Abra o aplicativo e copie o código novamente.");
     return nullptr;
   }
-  const std::string path = decodedPath(head.target).value_or(std::string());
   const auto routeOf = [&](std::string_view method) -> route {
     for (const endpointRoute& row : endpointRoutes()) {
       if (row.method == method && row.path == path) return &row;
     }
     return nullptr;
   };
-  // A GET endpoint reads neither a body nor the disk: it is answered here.
   if (head.method == "GET") {
-    if (const route row = routeOf("GET")) {
-      row->serve(*this, head, nullptr, out);
-      return nullptr;
-    }
+    if (const route row = routeOf("GET")) return row;
   }
-  if (head.method != "POST" || !addresses.allowedOrigin(head.origin)) {
+  if (head.method != "POST" || !allowed) {
     failure(out, 405, invalidRequest);
     return nullptr;
   }
@@ -165,23 +157,17 @@ route application::authorize(const requestHead& head, answer& out) {
   return nullptr;
 }
 
-void application::serve(route where, const requestHead& head, std::string* body, answer& out) {
-  where->serve(*this, head, body, out);
-}
-
-answer application::handler(const requestHead& head, std::string_view body) {
+answer application::handler(const requestHead& head, std::string body) {
   answer out;
-  if (screen(head, out)) return out;
+  const route where = gate(head, out);
+  if (where == nullptr) return out;
   const auto turn = mu.tryTake();
   if (!turn) {
     internalFailure(head, out);
     return out;
   }
-  const route where = authorize(head, out);
-  if (where == nullptr) return out;
-  std::string readable(body);
-  const bool readableBody = withinBodyLimit(body.size()) && (!head.contentLength || withinBodyLimit(*head.contentLength));
-  serve(where, head, readableBody ? &readable : nullptr, out);
+  const bool readable = withinBodyLimit(body.size()) && (!head.contentLength || withinBodyLimit(*head.contentLength));
+  where->serve(*this, head, readable ? std::optional<std::string>(std::move(body)) : std::nullopt, out);
   return out;
 }
 

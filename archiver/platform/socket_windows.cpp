@@ -54,6 +54,5 @@ outcome prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
-void prepareConnectionRecords(boost::asio::io_context&) {}
 
 }  // namespace tarvelo

@@ -48,7 +48,7 @@ class StoreArchiveTest : public test::applicationTest {
   archiveRequest request(const std::string& number = "1042") const {
     return {number, "%PDF-1.7 body", quoteFor(number)};
   }
-  result<std::string> store(const archiveRequest& r, const std::vector<std::string>& existing = {}) {
+  result<std::string> store(const archiveRequest& r, const std::optional<std::string>& existing = {}) {
     return storeArchive(nativeFileSystem(), app.cfg.Root, r, existing);
   }
   void expectRefused(const archiveRequest& r, const std::string& message) {
@@ -182,12 +182,12 @@ TEST_F(StoreArchiveTest, RefusesALinkInPlaceOfTheFolder) {
 TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
   const std::string cancelled = at("old root/1042 - CANCELADO");
   makeFolder(cancelled);
-  auto stored = store(request(), {cancelled, "ignored"});
+  auto stored = store(request(), cancelled);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, cancelled);
   EXPECT_EQ(test::listNames(cancelled).size(), 3u);
   EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
-  EXPECT_EQ(*store(request(), {""}), inRoot("1042"));
+  EXPECT_EQ(*store(request()), inRoot("1042"));
 }
 
 // Linux volumes are case-sensitive, so each quote would get a folder of its

@@ -161,7 +161,14 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   test::clearInstalledApp();
   const auto file = test::fsPath(installPath);
   const auto old = std::filesystem::last_write_time(file) - std::chrono::hours(24);
-  std::filesystem::last_write_time(file, old);
+  // The stopped copy lets go of its file a moment after its last answer.
+  std::error_code aged;
+  for (int i = 0; i < 100; ++i) {
+    std::filesystem::last_write_time(file, old, aged);
+    if (!aged) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(aged) << aged.message();
   const std::size_t startsBefore = standInStarts().size();
 
   std::string otherCase = installPath;
