@@ -14,6 +14,7 @@
 #include "archive_request.hpp"
 #include "base64_reference.hpp"
 #include "json.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct model {
   std::optional<boost::json::value> quote;  // the last `quote` member's value
 };
 
-bool sameName(std::string_view field, std::string_view name) { return tarvelo::json::equalFoldAscii(field, name); }
+bool sameName(std::string_view field, std::string_view name) { return tarvelo::equalFoldAscii(field, name); }
 
 std::optional<std::string> pdfOf(const boost::json::value& v) {
   if (v.is_null()) return std::string();

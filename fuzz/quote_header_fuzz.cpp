@@ -11,10 +11,11 @@
 
 #include "archive.hpp"
 #include "json.hpp"
+#include "text.hpp"
 
 namespace {
 
-bool sameName(std::string_view field, std::string_view name) { return tarvelo::json::equalFoldAscii(field, name); }
+bool sameName(std::string_view field, std::string_view name) { return tarvelo::equalFoldAscii(field, name); }
 
 // A text member: null is empty, another type fails.
 bool text(const boost::json::value& v, std::string& out) {

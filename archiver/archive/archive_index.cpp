@@ -1,4 +1,5 @@
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/object.hpp>
 #include <optional>
 
 #include "archive.hpp"
@@ -175,26 +176,11 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
 }
 
 std::string layOutIndex(const archiveMap& index) {
-  if (index.empty()) return "{}";
-  // The indented form, laid out in one buffer: a long history is 100,000
-  // entries, and no document tree need be built for it.
-  std::size_t size = 2;
-  for (const auto& [key, value] : index) size += key.size() + value.size() + 10;
-  std::string out;
-  out.reserve(size + size / 8);
-  out.push_back('{');
-  bool first = true;
   // The map's order is byte order, which the file keeps.
-  for (const auto& [key, value] : index) {
-    if (!first) out.push_back(',');
-    first = false;
-    out += "\n  ";
-    json::appendQuoted(out, key);
-    out += ": ";
-    json::appendQuoted(out, value);
-  }
-  out += "\n}";
-  return out;
+  boost::json::object members;
+  members.reserve(index.size());
+  for (const auto& [number, path] : index) members.emplace(number, path);
+  return json::indented(members);
 }
 
 }  // namespace tarvelo

@@ -1,6 +1,6 @@
 #include "command_line.hpp"
 
-namespace tarvelo::desktop {
+namespace tarvelo {
 
 std::string windowsQuote(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
@@ -87,4 +87,4 @@ std::string desktopEntryString(std::string_view text) {
   return out;
 }
 
-}  // namespace tarvelo::desktop
+}  // namespace tarvelo

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvelo::desktop {
+namespace tarvelo {
 
 // One argument quoted by the Windows rules (those of CommandLineToArgvW and
 // the C runtime), so that the child receives it unchanged.
@@ -24,4 +24,4 @@ std::string psQuote(std::string_view text);
 std::string desktopExecQuote(std::string_view argument);
 std::string desktopEntryString(std::string_view text);
 
-}  // namespace tarvelo::desktop
+}  // namespace tarvelo

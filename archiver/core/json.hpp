@@ -1,7 +1,9 @@
 #pragma once
-// JSON text as this program writes and reads it, on top of Boost.JSON.
+// JSON text as this program writes and reads it, on top of Boost.JSON:
+// writing (json_write.cpp), reading (json_read.cpp) and the rule by which a
+// member's name picks a record's field (json_fields.cpp).
 //
-// Both writers escape strings the same way: `"` and `\` with a backslash;
+// Every writer escapes strings the same way: `"` and `\` with a backslash;
 // control characters as \n, \r, \t or \u00XX; `<`, `>` and `&` as \u003c,
 // \u003e and \u0026; U+2028 and U+2029 as \u2028 and \u2029; every other
 // character, non-ASCII included, as its UTF-8. A byte that is not part of
@@ -20,11 +22,6 @@ namespace tarvelo::json {
 
 // Appends `text` as a quoted, escaped JSON string.
 void appendQuoted(std::string& out, std::string_view text);
-
-// The length of the start of `text` that is `s` exactly as appendQuoted
-// writes it, quotes included; 0 when `text` does not begin so. Checks text
-// in place, without writing `s` out.
-std::size_t quotedPrefix(std::string_view text, std::string_view s);
 
 // One line of JSON: no white space, object members sorted by the bytes of
 // their names.
@@ -89,8 +86,5 @@ struct textField {
 // Fills the text fields from `object` by readFields: a `null` value leaves
 // the field empty and a non-string value is an error.
 outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
-
-// True when `a` and `b` are equal without regard to ASCII case.
-bool equalFoldAscii(std::string_view a, std::string_view b);
 
 }  // namespace tarvelo::json

@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 
-namespace tarvelo::desktop {
+namespace tarvelo {
 
 // Shows `text` to the user and returns once it was seen: a message box with
 // the caption "Tarvelo Arquivador" on Windows, standard error on Linux.
@@ -72,4 +72,4 @@ outcome openInExplorer(const std::string& folder);
 // Opens `url` in the default browser, without waiting; failures are ignored.
 void openUrl(const std::string& url);
 
-}  // namespace tarvelo::desktop
+}  // namespace tarvelo

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::desktop::notify(ran.error().message());
+  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::notify(ran.error().message());
   return 0;
 }

@@ -23,6 +23,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::vector<std::string> arguments;
   for (int i = 1; argv != nullptr && i < count; ++i) arguments.push_back(tarvelo::win32::narrow(argv[i]));
   if (argv != nullptr) ::LocalFree(argv);
-  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::desktop::notify(ran.error().message());
+  if (auto ran = tarvelo::desktop::run(arguments); !ran) tarvelo::notify(ran.error().message());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "json.hpp"
 #include "panel_origins.hpp"
 #include "setup_page.hpp"
+#include "text.hpp"
 
 namespace tarvelo {
 namespace {
@@ -40,7 +41,7 @@ void corsHeaders(const requestHead& head, answer& out) {
 
 void answer::set(std::string_view name, std::string_view value) {
   for (auto& [key, existing] : headers) {
-    if (json::equalFoldAscii(key, name)) {
+    if (equalFoldAscii(key, name)) {
       existing = std::string(value);
       return;
     }
@@ -50,7 +51,7 @@ void answer::set(std::string_view name, std::string_view value) {
 
 std::string_view answer::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (json::equalFoldAscii(key, name)) return value;
+    if (equalFoldAscii(key, name)) return value;
   }
   return {};
 }

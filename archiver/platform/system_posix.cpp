@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace tarvelo::desktop {
+namespace tarvelo {
 namespace {
 
 std::string home() { return environmentVariable("HOME"); }
@@ -234,4 +234,4 @@ outcome openInExplorer(const std::string& folder) { return startProcess(quiet(co
 
 void openUrl(const std::string& url) { (void)startProcess(quiet(command{"xdg-open", {url}})); }
 
-}  // namespace tarvelo::desktop
+}  // namespace tarvelo

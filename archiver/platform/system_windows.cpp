@@ -8,7 +8,7 @@
 #include "system.hpp"
 #include "win32_windows.hpp"
 
-namespace tarvelo::desktop {
+namespace tarvelo {
 namespace {
 
 using win32::narrow;
@@ -181,4 +181,4 @@ void openUrl(const std::string& url) {
   (void)startProcess(quiet(command{systemProgram("rundll32.exe"), {"url.dll,FileProtocolHandler", url}}));
 }
 
-}  // namespace tarvelo::desktop
+}  // namespace tarvelo

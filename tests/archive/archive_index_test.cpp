@@ -39,20 +39,6 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
   EXPECT_EQ(index->size(), 4u);
 }
 
-// The index is laid out in one buffer; its bytes are the indented form's.
-TEST(ArchiveIndexLayoutTest, IsTheIndentedFormByteForByte) {
-  const archiveMap cases[] = {
-      {},
-      {{"1042", "/p/1042"}},
-      {{"a\"b\\c", "C:\\Orçamentos\\x\n\t<&>\u2028"}, {"z", ""}, {"\x7f\x01", "\xff\xfe bad UTF-8"}},
-  };
-  for (const auto& index : cases) {
-    boost::json::object object;
-    for (const auto& [key, value] : index) object.emplace(key, value);
-    EXPECT_EQ(layOutIndex(index), json::indented(object));
-  }
-}
-
 // Setting an entry, whatever the file's form before, ends with the file as
 // layOutIndex of its entries with the new one set, byte for byte.
 TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {

@@ -41,8 +41,7 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
   }
 }
 
-// Runs of plain bytes are judged eight at a time: each byte, at each place
-// in a word, is escaped as it is alone, and quotedPrefix knows the result.
+// Each byte, at each place in a string, is escaped as it is alone.
 TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedAsAlone) {
   for (int b = 0; b < 256; ++b) {
     const std::string alone = asJson(std::string(1, static_cast<char>(b)));
@@ -53,20 +52,9 @@ TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedAsAlone) {
         text[place] = static_cast<char>(b);
         const std::string written = asJson(text);
         ASSERT_EQ(written, "\"" + text.substr(0, place) + escaped + text.substr(place + 1) + "\"") << b << " " << place;
-        EXPECT_EQ(quotedPrefix(written + ": tail", text), written.size()) << b << " " << place;
-        // A string seen in place, as a parser gives one without escapes.
-        if (written.size() == text.size() + 2) {
-          EXPECT_EQ(quotedPrefix(written, std::string_view(written).substr(1, text.size())), written.size());
-        }
-        std::string changed = written;
-        changed[1 + place] ^= 0x01;
-        EXPECT_EQ(quotedPrefix(changed, text), 0u) << b << " " << place;
       }
     }
   }
-  EXPECT_EQ(quotedPrefix("\"ab", "ab"), 0u);
-  EXPECT_EQ(quotedPrefix("ab\"", "ab"), 0u);
-  EXPECT_EQ(quotedPrefix("\"\"", ""), 2u);
 }
 
 TEST(JsonTest, CompactSortsMembersByBytes) {

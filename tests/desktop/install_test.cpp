@@ -27,7 +27,7 @@ class InstallTest : public test::programTest {
   }
 
   std::string entry(const std::string& name, const std::string& argument) const {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop::desktopExecQuote(installPath) +
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktopExecQuote(installPath) +
            " " + argument + "\nPath=" + appFolder + "\nTerminal=false\n";
   }
   std::string shortcutScript() const {
@@ -35,9 +35,9 @@ class InstallTest : public test::programTest {
     const char* names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk"};
     const char* arguments[] = {"--open", "--stop", "--uninstall"};
     for (int i = 0; i < 3; ++i) {
-      script += "$s=$w.CreateShortcut(" + desktop::psQuote(paths::native::join({startMenu, names[i]})) +
-                ");$s.TargetPath=" + desktop::psQuote(installPath) + ";$s.Arguments=" + desktop::psQuote(arguments[i]) +
-                ";$s.WorkingDirectory=" + desktop::psQuote(appFolder) + ";$s.Save();";
+      script += "$s=$w.CreateShortcut(" + psQuote(paths::native::join({startMenu, names[i]})) +
+                ");$s.TargetPath=" + psQuote(installPath) + ";$s.Arguments=" + psQuote(arguments[i]) +
+                ";$s.WorkingDirectory=" + psQuote(appFolder) + ";$s.Save();";
     }
     return script;
   }
@@ -120,10 +120,10 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
     const std::string tail = " -Force -ErrorAction SilentlyContinue";
     EXPECT_EQ(last, (std::vector<std::string>{
                         "powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
-                        "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + desktop::psQuote(installPath) + tail +
-                            ";Remove-Item -LiteralPath " + desktop::psQuote(configPath) + tail +
+                        "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
+                            ";Remove-Item -LiteralPath " + psQuote(configPath) + tail +
                             ";Remove-Item -LiteralPath " +
-                            desktop::psQuote(paths::native::join({appFolder, "archives.json"})) + tail}));
+                            psQuote(paths::native::join({appFolder, "archives.json"})) + tail}));
   } else {
     std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(test::listNames(appFolder), std::vector<std::string>{}) << "program, config and index are gone";

@@ -9,6 +9,7 @@
 #include "fs.hpp"
 #include "json.hpp"
 #include "paths.hpp"
+#include "text.hpp"
 
 namespace tarvelo::test {
 
@@ -36,7 +37,7 @@ class caseFoldingFileSystem final : public forwardingFileSystem {
     if (!entries) return std::nullopt;
     const std::string name = paths::native::base(path);
     for (const auto& entry : *entries) {
-      if (json::equalFoldAscii(entry.name, name)) return entry;
+      if (equalFoldAscii(entry.name, name)) return entry;
     }
     return std::nullopt;
   }

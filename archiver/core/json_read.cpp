@@ -1,0 +1,135 @@
+// Reading JSON text: strict and browser-tolerant parses, lone surrogate
+// escapes, and text fields of a parsed record.
+#include <array>
+#include <boost/json/error.hpp>
+#include <boost/json/parse.hpp>
+#include <cstring>
+
+#include "json.hpp"
+
+namespace tarvelo::json {
+
+result<boost::json::value> parse(std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec);
+  if (ec) return error(ec.message());
+  return value;
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape `\uXXXX` at `at`, or -1 when none stands there.
+long escapeAt(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long code = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hexValue(text[k]);
+    if (digit < 0) return -1;
+    code = code * 16 + digit;
+  }
+  return code;
+}
+
+// Calls `onLone(offset)` for each lone surrogate escape inside a string.
+// Long strings (a PDF in Base64) hold no quote or backslash, so the scan
+// jumps from one to the next.
+template <class F>
+void forEachLoneSurrogate(std::string_view text, F onLone) {
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  const auto find = [&](char c, std::size_t from, std::size_t to) -> std::size_t {
+    const void* hit = std::memchr(base + from, c, to - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : to;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t open = find('"', i, n);  // a string begins
+    if (open == n) return;
+    i = open + 1;
+    for (;;) {
+      if (i >= n) return;
+      const std::size_t close = find('"', i, n);
+      const std::size_t slash = find('\\', i, close);
+      if (slash == close) {
+        i = close + 1;  // the string ends
+        break;
+      }
+      i = slash;
+      const long code = escapeAt(text, i);
+      if (code < 0) {
+        i += 2;  // a two-character escape, or an invalid one the parser refuses
+        continue;
+      }
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        const long next = escapeAt(text, i + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          i += 12;
+          continue;
+        }
+        onLone(i);
+      } else if (code >= 0xDC00 && code <= 0xDFFF) {
+        onLone(i);
+      }
+      i += 6;
+    }
+  }
+}
+
+}  // namespace
+
+bool hasLoneSurrogates(std::string_view text) {
+  bool found = false;
+  forEachLoneSurrogate(text, [&](std::size_t) { found = true; });
+  return found;
+}
+
+std::string replaceLoneSurrogates(std::string_view text) {
+  std::string out(text);
+  forEachLoneSurrogate(text, [&](std::size_t at) { out.replace(at, 6, "\\ufffd"); });
+  return out;
+}
+
+result<boost::json::value> parseTolerant(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  boost::system::error_code ec;
+  boost::json::value value;
+  if (hasLoneSurrogates(text)) {
+    value = boost::json::parse(replaceLoneSurrogates(text), ec, {}, options);
+  } else {
+    value = boost::json::parse(text, ec, {}, options);
+  }
+  if (ec == boost::json::error::extra_data) return error("Dados extras");
+  if (ec) return error(ec.message());
+  return value;
+}
+
+outcome readText(const boost::json::value& value, std::string& out) {
+  if (value.is_null()) {
+    out.clear();
+  } else if (value.is_string()) {
+    out = value.get_string();
+  } else {
+    return error("json: not a string");
+  }
+  return {};
+}
+
+outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
+  // Records have a handful of fields.
+  std::array<std::string_view, 8> names{};
+  if (fields.size() > names.size()) return error("json: too many fields");
+  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
+  return readFields(
+      object, std::span(names.data(), fields.size()), ignoreUnknown,
+      [&](std::size_t index, const boost::json::value& value) { return readText(value, *fields[index].target); });
+}
+
+}  // namespace tarvelo::json
