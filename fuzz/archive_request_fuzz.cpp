@@ -125,7 +125,7 @@ bool repeatsANameAtTheTop(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   std::string owned(body);
-  const auto decoded = tarvelo::decodeArchiveRequest(owned);
+  const auto decoded = tarvelo::decodeArchiveRequest(std::move(owned));
   // A value tree keeps one member of each name, so it cannot model which of
   // repeated members came last; the scanner's order is checked by the tests.
   if (repeatsANameAtTheTop(body)) return 0;

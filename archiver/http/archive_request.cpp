@@ -1,6 +1,6 @@
 #include "archive_request.hpp"
 
-#include <cstring>
+#include <optional>
 
 #include "base64.hpp"
 #include "decode.hpp"
@@ -51,55 +51,42 @@ outcome decodePdf(std::string_view literal, std::string& out) {
 
 }  // namespace
 
-result<archiveRequest> decodeArchiveRequest(std::string_view body) {
-  std::string copy(body);
-  return decodeArchiveRequest(copy);
-}
-
-result<archiveRequest> decodeArchiveRequest(std::string& body) {
-  // The panel's bodies hold no escape at all; knowing that up front spares
-  // the passes that look for escapes inside the 28 MB of the PDF.
-  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
-  const bool surrogates = escapes && json::hasLoneSurrogates(body);
-  const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
-  // The copy has the same length, so offsets found in it hold in the body.
-  const std::string_view checked = surrogates ? std::string_view(replaced) : std::string_view(body);
+result<archiveRequest> decodeArchiveRequest(std::string body) {
   archiveRequest request;
   // The last `pdf` member wins, but every one must be a PDF: one of the
   // wrong type, or no Base64, fails the body whatever follows it.
-  std::string_view pdfLiteral = "null";
-  bool pdfSeen = false;
-  TRY(readMembers(checked, escapes,
-                  [&](const std::string& name, std::string_view literal, std::size_t start) -> outcome {
-                    const auto which = json::fieldFor(fieldNames, name);
-                    if (!which) return error("json: unknown field \"" + name + "\"");
-                    switch (static_cast<field>(*which)) {
-                      case field::number: TRY(readTextLiteral(literal, request.Number)); break;
-                      case field::pdf:
-                        if (pdfSeen) {
-                          std::string earlier;
-                          TRY(decodePdf(pdfLiteral, earlier));
-                        }
-                        pdfSeen = true;
-                        pdfLiteral = std::string_view(body).substr(start, literal.size());
-                        break;
-                      case field::quote: request.Quote.assign(std::string_view(body).substr(start, literal.size())); break;
-                    }
-                    return {};
-                  }));
+  std::optional<std::string_view> pdf;  // the member's literal, as the body holds it
+  bool pdfEscaped = false;
+  std::string earlier;
+  TRY(readMembers(body, [&](const member& m) -> outcome {
+    const auto which = json::fieldFor(fieldNames, m.name);
+    if (!which) return error("json: unknown field \"" + m.name + "\"");
+    switch (static_cast<field>(*which)) {
+      case field::number: return readTextLiteral(m.literal, request.Number);
+      case field::pdf:
+        if (pdf) TRY(decodePdf(*pdf, earlier));
+        pdf = std::string_view(body).substr(m.offset, m.literal.size());
+        pdfEscaped = m.escaped;
+        return {};
+      case field::quote: request.Quote.assign(std::string_view(body).substr(m.offset, m.literal.size())); return {};
+    }
+    return {};
+  }));
+  if (!pdf) return request;
 
   // Base64 without escapes, the panel's form, is decoded where it stands:
-  // the bytes go to the start of the body's memory, behind what is read.
-  if (pdfLiteral.size() >= 2 && pdfLiteral.front() == '"' &&
-      (!escapes || pdfLiteral.find('\\') == std::string_view::npos)) {
-    const auto decoded = decodeBase64Into(pdfLiteral.substr(1, pdfLiteral.size() - 2), body.data());
+  // the bytes go to the start of the body's memory, behind what is read,
+  // and that memory becomes the PDF. It holds P3, the peak memory of a
+  // 20 MiB archive: one copy of the body, not two.
+  if (!pdfEscaped && pdf->front() == '"') {
+    const std::string_view base64 = pdf->substr(1, pdf->size() - 2);
+    const auto decoded = decodeBase64Into(base64, body.data());
     if (!decoded) return error("pdf: Base64 inválido");
     body.resize(*decoded);
     request.PDF = std::move(body);
-    body = std::string();
     return request;
   }
-  TRY(decodePdf(pdfLiteral, request.PDF));
+  TRY(decodePdf(*pdf, request.PDF));
   return request;
 }
 

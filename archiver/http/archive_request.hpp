@@ -11,16 +11,13 @@ namespace tarvelo {
 // Reads `body` strictly, as decode() does, into an archiveRequest:
 // - `number`: a string, or null;
 // - `pdf`: standard Base64 with padding (line breaks inside are skipped), a
-//   JSON array of byte values 0 to 255, or null for no bytes;
+//   JSON array of byte values 0 to 255, or null for no bytes; of repeated
+//   members the last counts, and every one must be one of these;
 // - `quote`: any JSON value, kept as the exact bytes it had in the body.
 // Unknown members, a body that is not one JSON object (or null), trailing
 // data and an empty body are errors. A lone surrogate escape does not fail
-// the request; `quote` keeps it as sent.
-result<archiveRequest> decodeArchiveRequest(std::string_view body);
-
-// The same, decoding the PDF in `body`'s own memory: on success the request's
-// PDF holds that memory and `body` is left empty; on failure `body` keeps
-// its memory, its content unspecified.
-result<archiveRequest> decodeArchiveRequest(std::string& body);
+// the request; `quote` keeps it as sent. The PDF is decoded in the body's
+// own memory, which it keeps.
+result<archiveRequest> decodeArchiveRequest(std::string body);
 
 }  // namespace tarvelo

@@ -51,6 +51,9 @@ class scanner {
  public:
   scanner(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
 
+  // Whether the last value() held an escape.
+  bool escaped() const { return escaped_; }
+
   std::size_t pos() const { return pos_; }
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   void skipSpace() {
@@ -60,6 +63,7 @@ class scanner {
 
   // Moves past one value and returns its exact text.
   std::string_view value() {
+    escaped_ = false;
     const std::size_t start = pos_;
     const char c = peek();
     if (c == '"') {
@@ -86,6 +90,7 @@ class scanner {
         pos_ += quoteAt + 1;
         return;
       }
+      escaped_ = true;
       pos_ += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 2;
     }
   }
@@ -105,6 +110,7 @@ class scanner {
 
   std::string_view text_;
   bool escapes_;
+  bool escaped_ = false;
   std::size_t pos_ = 0;
 };
 
@@ -117,7 +123,14 @@ result<std::string> stringValue(std::string_view literal) {
   return std::string(parsed.get_string());
 }
 
-outcome readMembers(std::string_view text, bool escapes, const memberVisitor& visit) {
+outcome readMembers(std::string_view body, const memberVisitor& visit) {
+  // The panel's bodies hold no escape at all; knowing that up front spares
+  // the passes that look for escapes inside the 28 MB of a PDF.
+  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
+  // Browsers cut strings inside an emoji; such a lone surrogate reads as
+  // U+FFFD. The copy has the same length, so offsets hold in the body.
+  const std::string replaced = escapes && json::hasLoneSurrogates(body) ? json::replaceLoneSurrogates(body) : std::string();
+  const std::string_view text = replaced.empty() ? body : std::string_view(replaced);
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
   if (!validJson(text)) return error("json: corpo inválido");
   scanner scan(text, escapes);
@@ -131,9 +144,10 @@ outcome readMembers(std::string_view text, bool escapes, const memberVisitor& vi
     scan.skipSpace();
     scan.expect(':');
     scan.skipSpace();
-    const std::size_t start = scan.pos();
-    const std::string_view literal = scan.value();
-    TRY(visit(name, literal, start));
+    member m{name, {}, scan.pos(), false};
+    m.literal = scan.value();
+    m.escaped = scan.escaped();
+    TRY(visit(m));
     scan.skipSpace();
     if (scan.peek() == ',') {
       scan.expect(',');
@@ -154,20 +168,16 @@ outcome readTextLiteral(std::string_view literal, std::string& out) {
 }
 
 outcome decode(std::string_view body, std::span<const json::textField> fields) {
-  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
-  const bool surrogates = escapes && json::hasLoneSurrogates(body);
-  const std::string replaced = surrogates ? json::replaceLoneSurrogates(body) : std::string();
   // Records have a handful of fields.
   std::array<std::string_view, 8> names{};
   if (fields.size() > names.size()) return error("json: too many fields");
   for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
   const std::span<const std::string_view> known(names.data(), fields.size());
-  return readMembers(surrogates ? std::string_view(replaced) : body, escapes,
-                     [&](const std::string& name, std::string_view literal, std::size_t) -> outcome {
-                       const auto index = json::fieldFor(known, name);
-                       if (!index) return error("json: unknown field \"" + name + "\"");
-                       return readTextLiteral(literal, *fields[*index].target);
-                     });
+  return readMembers(body, [&](const member& m) -> outcome {
+    const auto index = json::fieldFor(known, m.name);
+    if (!index) return error("json: unknown field \"" + m.name + "\"");
+    return readTextLiteral(m.literal, *fields[*index].target);
+  });
 }
 
 }  // namespace tarvelo

@@ -12,16 +12,25 @@
 
 namespace tarvelo {
 
-// Called for each member: its name, unescaped; the exact text of its value;
-// and where that text begins in the body. An error stops the walk.
-using memberVisitor = std::function<outcome(const std::string& name, std::string_view literal, std::size_t start)>;
+// One top-level member of a body: its name, unescaped; the exact text of
+// its value (a lone surrogate escape replaced by \ufffd); where that text
+// begins in the body, whose bytes there are the value as sent; and whether
+// it holds an escape.
+struct member {
+  std::string name;
+  std::string_view literal;
+  std::size_t offset;
+  bool escaped;
+};
+using memberVisitor = std::function<outcome(const member&)>;
 
-// Walks `text`, one JSON value, strictly: an empty body is an error, and so
-// is anything but white space after the value; the body null has no members;
-// anything else but an object is an error. `escapes` says whether `text`
-// holds any backslash at all, which spares the long strings a search.
-// A lone surrogate escape must already be replaced (json::replaceLoneSurrogates).
-outcome readMembers(std::string_view text, bool escapes, const memberVisitor& visit);
+// Walks `body`, one JSON value, strictly, giving `visit` each member of the
+// object in the body's order: an empty body is an error, and so is anything
+// but white space after the value; the body null has no members; anything
+// else but an object is an error. A lone surrogate escape, which browsers
+// write for a string cut inside an emoji, is no error. An error of `visit`
+// stops the walk. The literals live as long as the call.
+outcome readMembers(std::string_view body, const memberVisitor& visit);
 
 // The text of a JSON string literal, unescaped.
 result<std::string> stringValue(std::string_view literal);
