@@ -98,6 +98,33 @@ struct serverState {
   // A weak reference keeps its session's memory, which make_shared
   // allocated in one piece with the count.
   std::list<std::weak_ptr<session>> sessions;
+  // Connections open now; when the last one ends, a burst of them is over,
+  // and the memory it used goes back to the system.
+  std::size_t open = 0;
+  void sessionEnded() {
+    if (--open > 0 || closing) return;
+    // Once the session's own memory is freed, and with it that of every
+    // session before it, which the list's weak references kept.
+    asio::post(ioc, [this] {
+      if (open > 0 || closing) return;
+      sessions.clear();
+      returnFreeMemory();
+    });
+  }
+
+  // Asio keeps a record of every connection it has seen, and never frees
+  // it; records made during a burst end up scattered through the heap and
+  // keep its pages from going back. Made together once, after the first
+  // answer (they take a few milliseconds, which the start does not wait
+  // for), they leave none behind: the abuse suite's memory returns to within
+  // 10% of idle only so.
+  bool recordsPrepared = false;
+  void prepareRecordsOnce() {
+    if (std::exchange(recordsPrepared, true)) return;
+    asio::post(ioc, [this] {
+      if (!closing) prepareConnectionRecords(ioc);
+    });
+  }
   void pruneSessions() {
     sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
   }
@@ -121,7 +148,11 @@ std::string firstValue(const http::fields& fields, http::field name) {
 
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) { ++server_.open; }
+  // Sessions end on the I/O thread only.
+  ~session() { server_.sessionEnded(); }
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
 
   void start() { readHeader(); }
 
@@ -272,6 +303,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, bool closeAfter) {
+    server_.prepareRecordsOnce();
     turn_.reset();
     if (out_.afterWrite) {
       auto action = std::move(out_.afterWrite);

@@ -54,5 +54,6 @@ outcome prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
+void prepareConnectionRecords(boost::asio::io_context&) {}
 
 }  // namespace tarvelo
