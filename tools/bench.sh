@@ -14,22 +14,10 @@ load=5
 starts=5
 if [ -n "$smoke" ]; then runs=1; load=1; starts=1; fi
 
-# nginx and wrk come from Debian. Installing nginx would start the system's
-# own nginx on port 80; the policy file keeps package scripts from starting
-# services, and goes away again.
-need=()
-command -v nginx >/dev/null || need+=(nginx-light)
-command -v wrk >/dev/null || need+=(wrk)
-command -v curl >/dev/null || need+=(curl)
-command -v strace >/dev/null || need+=(strace)
-if [ ${#need[@]} -gt 0 ]; then
-  policy=/usr/sbin/policy-rc.d
-  made_policy=
-  if [ ! -e "$policy" ]; then printf '#!/bin/sh\nexit 101\n' >"$policy"; chmod +x "$policy"; made_policy=1; fi
-  apt-get update -q >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
-  [ -n "$made_policy" ] && rm -f "$policy"
-fi
+# nginx, wrk, curl and strace come from Debian, through tools/setup.sh.
+for tool in nginx wrk curl strace; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run tools/setup.sh" >&2; exit 1; }
+done
 
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor -j "$(nproc)" >/dev/null
@@ -122,17 +110,20 @@ mkdir -p "$work/floor"
 write_ms=$(build/linux-release/bench/durable_floor "$work/floor" "$pdf_bytes" "$runs")
 floor_ms=$(awk -v a="$nginx_ms" -v b="$write_ms" 'BEGIN {printf "%.3f", a + b}')
 
-# Rows P1 to P7 for one program, ending in their table. With
-# BENCH_BASELINE naming another build of the program, that build is measured
-# too, right after, against the same floor and nginx, for a comparison in
-# one run.
-measure() {
-program=$1
-# Each program gets homes and files of its own.
-measured=$((${measured:-0} + 1))
-mwork=$work/m$measured
-mkdir -p "$mwork"
-printf '\n== %s\n' "$2"
+# Archives back to back for $load seconds and a second, in the background
+# ($loader), as the load under which preflights are timed.
+archive_load() {
+  ( end=$((SECONDS + load + 1)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
+  loader=$!
+  pids+=("$loader")
+}
+
+# The rows for one program, each a function of its own; they share the
+# program's work folder ($mwork) and leave their figures in variables that
+# the table prints. With BENCH_BASELINE naming another build of the
+# program, that build is measured too, right after, against the same floor
+# and nginx, for a comparison in one run.
+measure_first() {
 # P2: the archive as the first request after a start.
 first=()
 for i in $(seq 1 "$starts"); do
@@ -141,7 +132,10 @@ for i in $(seq 1 "$starts"); do
   stop_program
 done
 first_ms=$(printf '%s\n' "${first[@]}" | median)
+}
 
+
+measure_start() {
 # P6: from start to the first /status answer, and the idle footprint.
 start_ms=$(for i in $(seq 1 "$starts"); do
   python3 - "$program" "$mwork/start-$i" <<'PY'
@@ -168,18 +162,27 @@ child.kill(); child.wait()
 PY
 done | median)
 exe_bytes=$(stat -c %s dist/TarveloArquivador.exe)
+}
 
+
+measure_warm() {
 # P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
 start_program "$mwork/home"
 idle_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
 archive_ms http://127.0.0.1:47831/archive >/dev/null
 warm_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:47831/archive; done | median)
 peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
+}
 
+
+measure_refusals() {
 # P4: refused requests with keep-alive, bounded at 5 s each.
 ours_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
 nginx_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
+}
 
+
+measure_preflight() {
 # P5: preflight latency, idle and while archives run back to back (5 s each).
 cat >"$mwork/preflight.lua" <<'LUA'
 wrk.method = "OPTIONS"
@@ -188,22 +191,21 @@ wrk.headers["Origin"] = "https://painel.tarvelo.com.br"
 LUA
 p99() { awk '/^ +99%/ {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'; }
 idle_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
-( end=$((SECONDS + load + 1)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
-loader=$!
-pids+=("$loader")
+archive_load
 sleep 0.5
 busy_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:47831/archive | p99)
 wait "$loader" 2>/dev/null || true
 # The same preflights answered by nginx while the same archives go to us:
 # what the archive load costs the machine, whoever answers.
-( end=$((SECONDS + load + 1)); while [ $SECONDS -lt $end ]; do archive_ms http://127.0.0.1:47831/archive >/dev/null; done ) &
-loader=$!
-pids+=("$loader")
+archive_load
 sleep 0.5
 nginx_busy_p99=$(wrk -t1 -c1 -d${load}s --latency -s "$mwork/preflight.lua" http://127.0.0.1:18080/archive | p99)
 wait "$loader" 2>/dev/null || true
 stop_program
+}
 
+
+measure_everyday() {
 # P8 and P9: the quote that users archive every day, 200 KB, archived again
 # and archived new, into an empty index and into one of 100,000 quotes.
 # Each sample takes a few milliseconds, so these rows take 15 of them.
@@ -230,15 +232,17 @@ PY
 # floor's one durable store, in turn, each a process that starts and sends
 # or stores once: so all three meet the disk after the same pause, and the
 # machine as it is at that moment. Prints the three medians.
-# With a second argument, the floor is instead that many bytes written
-# durably as one file: the index's own rewrite.
+# A new quote's floor also makes its folder durable and rewrites a small
+# index durably. With a second argument, the floor is instead that many
+# bytes written durably as one file: the index's own rewrite.
 small_runs() {  # $1: a body name prefix, or R for the same quote again
   for i in $(seq 0 "$small_count"); do
     if [ "$1" = R ]; then f=$mwork/small-R.json; else f=$mwork/small-$1$i.json; fi
     printf '%s %s %s\n' "$(archive_ms http://127.0.0.1:47831/archive "$f")" \
       "$(archive_ms http://127.0.0.1:18080/archive "$f")" \
       "$(if [ -n "${2:-}" ]; then build/linux-release/bench/durable_floor "$mwork/floor9" "$2" 1 0 1
-         else build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0; fi)"
+         elif [ "$1" = R ]; then build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0
+         else build/linux-release/bench/durable_floor "$mwork/floor8" 204800 1 0 3 4096; fi)"
   done | tail -n +2 >"$mwork/samples"
   for column in 1 2 3; do awk -v c=$column '{print $c}' "$mwork/samples" | median; done | paste -sd' '
 }
@@ -263,7 +267,10 @@ build/linux-release/bench/durable_floor "$mwork/floor9" "$index_bytes" 1 1 1 >/d
 read -r re_big_ms _ _ < <(small_runs R)
 read -r new_big_ms _ index_write_ms < <(small_runs M "$index_bytes")
 stop_program
+}
 
+
+measure_unauthorized() {
 # P7: how much of a 30 MiB upload without a token the server reads before it
 # answers, counted from its own receive calls.
 head -c 31457280 /dev/zero >"$mwork/upload"
@@ -300,7 +307,10 @@ for line in open(sys.argv[1], errors="replace"):
 print(total)
 PY
 )
+}
 
+
+print_table() {
 printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
 awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P2 archive latency, first request", o, r, o / r, "<= 2.5"}'
@@ -311,17 +321,34 @@ awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.
 awk -v o="$re_small_ms" -v r="$re_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8a re-archive 200 KB ÷ floor", o, r, o / r, "<= 1.3"}'
 awk -v o="$new_small_ms" -v r="$new_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
 awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
-awk -v o="$new_big_ms" -v r="$new_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9b new quote, 100k indexed", o, r, o / r, "<= 3"}'
+awk -v o="$new_big_ms" -v r="$new_small_ms" -v w="$index_write_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f new quote, 100k indexed", o, r + w, o / (r + w), "<= 1.6 (ref: P8b + index rewrite)"}'
 awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
 printf '\nfloor: nginx receiving the body %.1f ms + durable write of the three files %.1f ms\n' "$nginx_ms" "$write_ms"
-printf 'P8 floor: nginx receiving the 200 KB body %.1f / %.1f ms + durable write of the three files %.1f / %.1f ms (re-archive / new)\n' \
+printf 'P8 floor: nginx receiving the 200 KB body %.1f / %.1f ms + durable write of the three files %.1f / %.1f ms (re-archive / new: with its folder and the index)\n' \
   "$re_small_nginx_ms" "$new_small_nginx_ms" "$re_small_write_ms" "$new_small_write_ms"
 awk -v b="$index_bytes" -v w="$index_write_ms" -v n="$new_small_ms" -v o="$new_big_ms" 'BEGIN {
-  printf "P9b beside: the %.1f MB index alone written durably %.1f ms, so a new quote and that write %.1f ms (%.2f x the empty-index quote); ours %.1f ms\n",
+  printf "P9f beside: the %.1f MB index alone written durably %.1f ms, so a new quote and that write %.1f ms (%.2f x the empty-index quote); ours %.1f ms\n",
     b / 1e6, w, n + w, (n + w) / n, o}'
+}
+
+measure() {
+  program=$1
+  # Each program gets homes and files of its own.
+  measured=$((${measured:-0} + 1))
+  mwork=$work/m$measured
+  mkdir -p "$mwork"
+  printf '\n== %s\n' "$2"
+  measure_first
+  measure_start
+  measure_warm
+  measure_refusals
+  measure_preflight
+  measure_everyday
+  measure_unauthorized
+  print_table
 }
 
 measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"

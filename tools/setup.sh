@@ -14,6 +14,7 @@ packages=(
   librsvg2-bin icoutils
   chromium openssl osslsigncode
   curl ca-certificates
+  nginx-light wrk strace
 )
 # The browser tests run on Node.js with npm; a machine that has them keeps
 # its own, a machine without them gets Debian's.
@@ -39,5 +40,15 @@ fi
 
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# Installing nginx would start the system's own nginx on port 80; this
+# policy keeps package scripts from starting services, and goes again.
+policy=/usr/sbin/policy-rc.d
+made_policy=
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod +x "$policy"
+  made_policy=1
+fi
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ -n "$made_policy" ]; then $sudo rm -f "$policy"; fi
