@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -72,6 +73,8 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;
+// One entry of the index: a quote number and its folder.
+using indexEntry = std::pair<std::string, std::string>;
 
 // archives.json's text for `index`: the indented JSON form, members in byte
 // order of their names.

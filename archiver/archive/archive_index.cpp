@@ -1,6 +1,7 @@
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/object.hpp>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "archive.hpp"
 #include "atomic_file.hpp"
@@ -72,9 +73,9 @@ bool readIndex(std::string_view text, Reader& reader) {
   return !ec && used == text.size();
 }
 
-// Reads every member into the map. Of repeated names the last wins.
-struct mapReader : objectOfStrings {
-  archiveMap* index = nullptr;
+// Reads every member, in the file's order.
+struct entriesReader : objectOfStrings {
+  std::vector<indexEntry>* entries = nullptr;
   std::string key;
 
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
@@ -84,13 +85,13 @@ struct mapReader : objectOfStrings {
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    (*index)[std::move(key)] = whole(valueParts, s);
+    entries->emplace_back(std::move(key), whole(valueParts, s));
     valueParts.clear();
     return true;
   }
   bool on_null(boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    (*index)[std::move(key)].clear();
+    entries->emplace_back(std::move(key), std::string());
     return true;
   }
 };
@@ -120,13 +121,31 @@ struct entryReader : objectOfStrings {
   }
 };
 
-result<archiveMap> parseIndex(std::string_view text) {
-  archiveMap index;
-  if (text.empty()) return index;
-  mapReader reader;
-  reader.index = &index;
+// The entries of an index's text in byte order of their names; of repeated
+// names the last. The program's own files are in that order already.
+result<std::vector<indexEntry>> readEntries(std::string_view text) {
+  std::vector<indexEntry> entries;
+  if (text.empty()) return entries;
+  entriesReader reader;
+  reader.entries = &entries;
   if (!readIndex(text, reader)) return error(std::string(unreadableIndexMessage));
-  return index;
+  const auto byName = [](const indexEntry& a, const indexEntry& b) { return a.first < b.first; };
+  const auto outOfOrder = [](const indexEntry& a, const indexEntry& b) { return a.first >= b.first; };
+  if (std::adjacent_find(entries.begin(), entries.end(), outOfOrder) != entries.end()) {
+    std::stable_sort(entries.begin(), entries.end(), byName);
+    // Of each run of one name, the last read is the one kept.
+    std::vector<indexEntry> kept;
+    kept.reserve(entries.size());
+    for (auto& entry : entries) {
+      if (!kept.empty() && kept.back().first == entry.first) {
+        kept.back() = std::move(entry);
+      } else {
+        kept.push_back(std::move(entry));
+      }
+    }
+    entries = std::move(kept);
+  }
+  return entries;
 }
 
 }  // namespace
@@ -138,7 +157,8 @@ result<archiveMap> archiveStore::archiveIndex() {
     return content.error();
   }
   if (content->empty()) return error(std::string(unreadableIndexMessage));
-  return parseIndex(*content);
+  TRY_ASSIGN(const std::vector<indexEntry> entries, readEntries(*content));
+  return archiveMap(entries.begin(), entries.end());
 }
 
 result<indexLookup> archiveStore::lookUp(const std::string& number) {
@@ -166,9 +186,15 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
   if (index.path == path) return {};
-  TRY_ASSIGN(archiveMap entries, parseIndex(index.text));
-  entries[index.number] = path;
-  std::string text = layOutIndex(entries);
+  TRY_ASSIGN(std::vector<indexEntry> entries, readEntries(index.text));
+  const auto at = std::lower_bound(entries.begin(), entries.end(), index.number,
+                                   [](const indexEntry& entry, const std::string& name) { return entry.first < name; });
+  if (at != entries.end() && at->first == index.number) {
+    at->second = path;
+  } else {
+    entries.emplace(at, index.number, path);
+  }
+  std::string text = json::indented(entries);
   TRY(atomicWrite(*files, indexPath, text));
   index.text = std::move(text);
   index.path = path;
@@ -176,11 +202,7 @@ outcome archiveStore::rememberArchive(indexLookup& index, const std::string& pat
 }
 
 std::string layOutIndex(const archiveMap& index) {
-  // The map's order is byte order, which the file keeps.
-  boost::json::object members;
-  members.reserve(index.size());
-  for (const auto& [number, path] : index) members.emplace(number, path);
-  return json::indented(members);
+  return json::indented(std::vector<indexEntry>(index.begin(), index.end()));
 }
 
 }  // namespace tarvelo

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 
@@ -31,6 +32,9 @@ std::string compact(const boost::json::value& value);
 // indented by two spaces per level, `"name": value`, and no line break after
 // the closing bracket. An empty object or array is `{}` or `[]`.
 std::string indented(const boost::json::value& value);
+// The same for an object whose members are all strings, in the order given,
+// without a document tree built for it (an index is 100,000 of them).
+std::string indented(std::span<const std::pair<std::string, std::string>> members);
 
 // Parses one JSON text. Boost.JSON's strictness applies: a byte-order mark,
 // invalid UTF-8 or trailing data make it fail.

@@ -129,25 +129,32 @@ void appendIndent(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
+// An object's members, each on a line of its own, `"name": value`.
+template <class Members, class Key, class AppendValue>
+void appendIndentedObject(std::string& out, const Members& members, int depth, Key key, AppendValue appendValue) {
+  if (members.empty()) {
+    out += "{}";
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  for (const auto& member : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendIndent(out, depth + 1);
+    appendQuoted(out, key(member));
+    out += ": ";
+    appendValue(out, member, depth + 1);
+  }
+  appendIndent(out, depth);
+  out.push_back('}');
+}
+
 void appendIndented(std::string& out, const boost::json::value& value, int depth) {
   if (value.is_object()) {
-    const auto& object = value.get_object();
-    if (object.empty()) {
-      out += "{}";
-      return;
-    }
-    out.push_back('{');
-    bool first = true;
-    for (const auto& member : object) {
-      if (!first) out.push_back(',');
-      first = false;
-      appendIndent(out, depth + 1);
-      appendQuoted(out, member.key());
-      out += ": ";
-      appendIndented(out, member.value(), depth + 1);
-    }
-    appendIndent(out, depth);
-    out.push_back('}');
+    appendIndentedObject(
+        out, value.get_object(), depth, [](const auto& member) { return std::string_view(member.key()); },
+        [](std::string& o, const auto& member, int d) { appendIndented(o, member.value(), d); });
   } else if (value.is_array()) {
     const auto& array = value.get_array();
     if (array.empty()) {
@@ -263,6 +270,17 @@ std::string compact(const boost::json::value& value) {
 std::string indented(const boost::json::value& value) {
   std::string out;
   appendIndented(out, value, 0);
+  return out;
+}
+
+std::string indented(std::span<const std::pair<std::string, std::string>> members) {
+  std::string out;
+  std::size_t size = 2;
+  for (const auto& [key, value] : members) size += key.size() + value.size() + 10;
+  out.reserve(size + size / 8);
+  appendIndentedObject(
+      out, members, 0, [](const auto& member) { return std::string_view(member.first); },
+      [](std::string& o, const auto& member, int) { appendQuoted(o, member.second); });
   return out;
 }
 

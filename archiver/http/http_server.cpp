@@ -53,7 +53,8 @@ constexpr std::size_t bodyRead = 256 * 1024;
 // The most answer memory an idle kept-alive connection holds on to.
 constexpr std::size_t smallAnswer = 4096;
 
-// A body this large leaves free memory that goes back to the system.
+// After a body this large, a quiet spell gives memory back even while the
+// connection stays open.
 constexpr std::size_t largeBody = 1024 * 1024;
 
 // Lays out an answer: the status line, its headers (whose names are unique),
@@ -98,16 +99,19 @@ struct serverState {
   // A weak reference keeps its session's memory, which make_shared
   // allocated in one piece with the count.
   std::list<std::weak_ptr<session>> sessions;
-  // Connections open now; when the last one ends, a burst of them is over,
-  // and the memory it used goes back to the system.
-  std::size_t open = 0;
-  void sessionEnded() {
-    if (--open > 0 || closing) return;
-    // Once the session's own memory is freed, and with it that of every
-    // session before it, which the list's weak references kept.
-    asio::post(ioc, [this] {
-      if (open > 0 || closing) return;
-      sessions.clear();
+  // The memory that a burst of work used (the bodies of large archives, the
+  // index of a long history, the records of many connections) goes back to
+  // the system once the server has been quiet for settings.releaseTime.
+  // Not sooner: requests that follow one another reuse it, and fresh memory
+  // costs a page fault per page (a 20 MiB archive pays a hundred
+  // milliseconds for it on a small machine).
+  asio::steady_timer quietTimer{ioc};
+  void activityEnded() {
+    if (closing) return;
+    quietTimer.expires_after(settings.releaseTime);
+    quietTimer.async_wait([this](beast::error_code ec) {
+      if (ec || closing) return;
+      pruneSessions();
       returnFreeMemory();
     });
   }
@@ -148,9 +152,9 @@ std::string firstValue(const http::fields& fields, http::field name) {
 
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) { ++server_.open; }
-  // Sessions end on the I/O thread only.
-  ~session() { server_.sessionEnded(); }
+  session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  // Sessions end on the I/O thread only; the end of one counts as activity.
+  ~session() { server_.activityEnded(); }
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
@@ -309,9 +313,7 @@ class session : public std::enable_shared_from_this<session> {
       auto action = std::move(out_.afterWrite);
       action();
     }
-    // The memory of a large body is free again; without this the allocator
-    // would keep it, and an idle program would hold tens of megabytes.
-    if (std::exchange(largeBody_, false)) returnFreeMemory();
+    if (std::exchange(largeBody_, false)) server_.activityEnded();
     if (ec || closeAfter) return shut();
     headerParser_.reset();
     bodyParser_.reset();
@@ -370,6 +372,7 @@ void serverState::accept() {
 void serverState::shutDown() {
   if (closing) return;
   closing = true;
+  quietTimer.cancel();
   beast::error_code ignored;
   acceptor.close(ignored);
   for (auto& weak : sessions) {

@@ -17,6 +17,7 @@ struct serverSettings {
   std::chrono::milliseconds writeTime{30000};    // to write an answer
   std::chrono::milliseconds idleTime{30000};     // between requests of a kept-alive connection
   std::size_t headerLimit = 8192 + 4096;         // request line and header together
+  std::chrono::milliseconds releaseTime{2000};   // of quiet before memory goes back to the system
 };
 
 class httpServer {
