@@ -64,8 +64,8 @@ void clearAutostart();
 
 // Windows: the values of the program's entry in Installed apps (DWORDs in
 // decimal), none when it has none; what Wine's own list of installed
-// programs (`uninstaller --list`) prints. None on Linux, which keeps no such
-// entry.
+// programs (`uninstaller --list`) prints, none where there is no such
+// program (real Windows). None on Linux, which keeps no such entry.
 std::optional<std::map<std::string, std::string>> installedAppRecord();
 std::optional<std::string> installedAppsListed();
 void clearInstalledApp();

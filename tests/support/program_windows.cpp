@@ -226,7 +226,7 @@ std::optional<std::string> installedAppsListed() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (file == INVALID_HANDLE_VALUE) return "cannot make " + utf8(out);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -238,7 +238,7 @@ std::optional<std::string> installedAppsListed() {
   const BOOL started = ::CreateProcessW(uninstaller.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                         nullptr, system, &startup, &info);
   ::CloseHandle(file);
-  if (!started) return std::nullopt;
+  if (!started) return "cannot start the uninstaller: error " + std::to_string(::GetLastError());
   ::WaitForSingleObject(info.hProcess, 30000);
   ::CloseHandle(info.hProcess);
   ::CloseHandle(info.hThread);
