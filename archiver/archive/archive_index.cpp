@@ -126,6 +126,8 @@ struct entryReader : objectOfStrings {
 result<std::vector<indexEntry>> readEntries(std::string_view text) {
   std::vector<indexEntry> entries;
   if (text.empty()) return entries;
+  // A member as the program writes one is 40 bytes or more.
+  entries.reserve(text.size() / 40);
   entriesReader reader;
   reader.entries = &entries;
   if (!readIndex(text, reader)) return error(std::string(unreadableIndexMessage));

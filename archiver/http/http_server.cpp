@@ -248,6 +248,13 @@ class session : public std::enable_shared_from_this<session> {
     bodyParser_.emplace(std::move(*headerParser_));
     headerParser_.reset();
     bodyParser_->body_limit(bodyLimit);
+    if (head_.contentLength && *head_.contentLength >= largeBody) {
+      // The parser would reserve it too; reserved here, it is advised into
+      // large pages before the first byte lands in it.
+      std::string& body = bodyParser_->get().body();
+      body.reserve(static_cast<std::size_t>(*head_.contentLength));
+      adviseLargePages(body.data(), body.capacity());
+    }
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->runEndpoint(std::nullopt);
       if (ec) return self->shut();
@@ -411,6 +418,7 @@ std::uint16_t httpServer::port() const {
 
 outcome httpServer::serve(application& app) {
   impl_->app = &app;
+  keepFreedMemory();
   asio::dispatch(impl_->ioc, [this] {
     if (!impl_->closing) impl_->accept();
   });

@@ -101,20 +101,9 @@ class FaultInjectionTest : public test::applicationTest {
     }
   }
 
-  requestHead postHead(const std::string& target, std::size_t length) const {
-    requestHead head;
-    head.method = "POST";
-    head.target = target;
-    head.host = "127.0.0.1:47831";
-    head.origin = "https://painel.tarvelo.com.br";
-    head.authorization = "Bearer " + app.cfg.Token;
-    head.contentType = "application/json";
-    head.contentLength = length;
-    return head;
-  }
   answer post(fileSystem& fs, const std::string& target, const std::string& body) {
     app.archives.files = &fs;
-    answer out = app.handler(postHead(target, body.size()), body);
+    answer out = app.handler(test::panelPostHead(app, target, body.size()), body);
     app.archives.files = &nativeFileSystem();
     return out;
   }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "application.hpp"
+#include "application_fixture.hpp"
 #include "archive.hpp"
 #include "atomic_file.hpp"
 #include "config.hpp"
@@ -61,15 +62,7 @@ class PowerCutTest : public test::tempFolderTest {
   }
 
   answer post(application& app, const std::string& target, const std::string& body) {
-    requestHead head;
-    head.method = "POST";
-    head.target = target;
-    head.host = "127.0.0.1:47831";
-    head.origin = "https://painel.tarvelo.com.br";
-    head.authorization = "Bearer " + app.cfg.Token;
-    head.contentType = "application/json";
-    head.contentLength = body.size();
-    return app.handler(head, body);
+    return app.handler(test::panelPostHead(app, target, body.size()), body);
   }
   static std::string archiveBody(const std::string& number, int edition) {
     return "{\"number\":\"" + number + "\",\"pdf\":\"" + test::standardBase64(pdfOf(number, edition)) +

@@ -9,6 +9,20 @@
 
 namespace tarvelo::test {
 
+// The head of a POST of `length` bytes of JSON to `target`, as the panel
+// sends it with `app`'s token.
+inline requestHead panelPostHead(const application& app, const std::string& target, std::size_t length) {
+  requestHead head;
+  head.method = "POST";
+  head.target = target;
+  head.host = "127.0.0.1:47831";
+  head.origin = "https://painel.tarvelo.com.br";
+  head.authorization = "Bearer " + app.cfg.Token;
+  head.contentType = "application/json";
+  head.contentLength = length;
+  return head;
+}
+
 class applicationTest : public tempFolderTest {
  protected:
   void SetUp() override {
