@@ -113,10 +113,10 @@ result<std::unique_ptr<writableFile>> createTemporary(fileSystem& fs, const std:
 
 // One file's write: a temporary file written, flushed and renamed over
 // `path`. The rename is durable once the caller flushes the folder.
-outcome writeOne(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces, fileMode mode) {
+outcome writeOne(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
   std::optional<temporaryFile> temporary;
   TRY_ASSIGN(std::unique_ptr<writableFile> file, createTemporary(fs, paths::native::dir(path), mode, temporary));
-  for (const std::string_view piece : pieces) TRY(file->write(piece));
+  TRY(file->write(data));
   // Without the flush, a power cut after the rename can leave the new name
   // on an empty or torn file.
   TRY(file->sync());
@@ -130,14 +130,9 @@ outcome writeOne(fileSystem& fs, const std::string& path, std::span<const std::s
 }  // namespace
 
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode) {
-  return atomicWrite(fs, path, std::span<const std::string_view>(&data, 1), mode);
-}
-
-outcome atomicWrite(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces,
-                    fileMode mode) {
   const std::string folder = paths::native::dir(path);
   removeStaleTemporaries(fs, folder, secondsNow());
-  TRY(writeOne(fs, path, pieces, mode));
+  TRY(writeOne(fs, path, data, mode));
   fs.flushFolder(folder);
   return {};
 }
@@ -146,8 +141,7 @@ outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<co
                          std::size_t& failedAt) {
   removeStaleTemporaries(fs, folder, secondsNow());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}),
-                                std::span<const std::string_view>(&files[i].content, 1), fileMode::data);
+    if (auto written = writeOne(fs, paths::native::join({folder, files[i].name}), files[i].content, fileMode::data);
         !written) {
       failedAt = i;
       fs.flushFolder(folder);

@@ -24,10 +24,6 @@ namespace tarvelo {
 // serialise them. Any thread may call.
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
 outcome atomicWrite(const std::string& path, std::string_view data);
-// The same for content given in pieces, written one after another, so that
-// a caller that changes a long file in the middle need not join it first.
-outcome atomicWrite(fileSystem& fs, const std::string& path, std::span<const std::string_view> pieces,
-                    fileMode mode = fileMode::data);
 
 // One file of a folder that atomicWriteFiles writes.
 struct folderFile {

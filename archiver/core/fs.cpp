@@ -39,10 +39,14 @@ entryKind classifyWindowsEntry(std::uint32_t attributes, std::uint32_t reparseTa
 }
 
 outcome fileSystem::createFolders(const std::string& path) {
-  if (auto kind = query(path); kind && *kind == entryKind::folder) return {};
-  std::vector<std::string> chain{paths::native::clean(path)};
-  for (std::string up = paths::native::dir(chain.back()); up != chain.back(); up = paths::native::dir(chain.back())) {
-    chain.push_back(up);
+  // The levels that are no folder yet, from `path` up to the first that is.
+  std::vector<std::string> chain;
+  for (std::string level = paths::native::clean(path);;) {
+    if (auto kind = query(level); kind && *kind == entryKind::folder) break;
+    chain.push_back(level);
+    std::string up = paths::native::dir(level);
+    if (up == level) break;
+    level = std::move(up);
   }
   for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
     outcome created = createFolder(*level);
@@ -52,8 +56,8 @@ outcome fileSystem::createFolders(const std::string& path) {
       flushFolder(paths::native::dir(*level));
       continue;
     }
-    // An existing folder, a volume's root or a protected parent among them,
-    // is passed; anything else stops here with the creation's own error.
+    // A folder made meanwhile is passed; anything else stops here with the
+    // creation's own error.
     if (auto kind = query(*level); kind && *kind == entryKind::folder) continue;
     return created.error();
   }

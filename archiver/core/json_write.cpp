@@ -129,48 +129,33 @@ void appendIndent(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-// An object's members, each on a line of its own, `"name": value`.
-template <class Members, class Key, class AppendValue>
-void appendIndentedObject(std::string& out, const Members& members, int depth, Key key, AppendValue appendValue) {
-  if (members.empty()) {
-    out += "{}";
-    return;
-  }
-  out.push_back('{');
+// A container's items, each on a line of its own, between `open` and
+// `close`; an empty one is the two together.
+template <class Items, class AppendItem>
+void appendIndentedItems(std::string& out, const Items& items, int depth, char open, char close,
+                         AppendItem appendItem) {
+  out.push_back(open);
   bool first = true;
-  for (const auto& member : members) {
+  for (const auto& item : items) {
     if (!first) out.push_back(',');
     first = false;
     appendIndent(out, depth + 1);
-    appendQuoted(out, key(member));
-    out += ": ";
-    appendValue(out, member, depth + 1);
+    appendItem(out, item, depth + 1);
   }
-  appendIndent(out, depth);
-  out.push_back('}');
+  if (!first) appendIndent(out, depth);
+  out.push_back(close);
 }
 
 void appendIndented(std::string& out, const boost::json::value& value, int depth) {
   if (value.is_object()) {
-    appendIndentedObject(
-        out, value.get_object(), depth, [](const auto& member) { return std::string_view(member.key()); },
-        [](std::string& o, const auto& member, int d) { appendIndented(o, member.value(), d); });
+    appendIndentedItems(out, value.get_object(), depth, '{', '}', [](std::string& o, const auto& member, int d) {
+      appendQuoted(o, member.key());
+      o += ": ";
+      appendIndented(o, member.value(), d);
+    });
   } else if (value.is_array()) {
-    const auto& array = value.get_array();
-    if (array.empty()) {
-      out += "[]";
-      return;
-    }
-    out.push_back('[');
-    bool first = true;
-    for (const auto& item : array) {
-      if (!first) out.push_back(',');
-      first = false;
-      appendIndent(out, depth + 1);
-      appendIndented(out, item, depth + 1);
-    }
-    appendIndent(out, depth);
-    out.push_back(']');
+    appendIndentedItems(out, value.get_array(), depth, '[', ']',
+                        [](std::string& o, const auto& item, int d) { appendIndented(o, item, d); });
   } else {
     appendScalar(out, value);
   }
@@ -278,9 +263,11 @@ std::string indented(std::span<const std::pair<std::string, std::string>> member
   std::size_t size = 2;
   for (const auto& [key, value] : members) size += key.size() + value.size() + 10;
   out.reserve(size + size / 8);
-  appendIndentedObject(
-      out, members, 0, [](const auto& member) { return std::string_view(member.first); },
-      [](std::string& o, const auto& member, int) { appendQuoted(o, member.second); });
+  appendIndentedItems(out, members, 0, '{', '}', [](std::string& o, const auto& member, int) {
+    appendQuoted(o, member.first);
+    o += ": ";
+    appendQuoted(o, member.second);
+  });
   return out;
 }
 

@@ -181,7 +181,6 @@ class session : public std::enable_shared_from_this<session> {
 
   void readHeader() {
     headerParser_.emplace();
-    bodyParser_.reset();
     headerParser_->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
     // The gate judges Content-Length itself, after the header.
     headerParser_->body_limit(boost::none);
