@@ -84,8 +84,11 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   }
   if (!quoteHeaderMatches(request.Quote, number)) return error("A cópia editável não corresponde ao orçamento.");
 
-  const std::string target = existing ? *existing : paths::native::join({root, number});
-  if (!fs.createFolders(root)) return error("Não foi possível abrir a pasta principal.");
+  // A root of an older config.json may still end in "Ltda." or a space: its
+  // new folders go where the system puts them, under the name it shows.
+  const std::string home = paths::native::plainForm(root);
+  const std::string target = existing ? *existing : paths::native::join({home, number});
+  if (!fs.createFolders(home)) return error("Não foi possível abrir a pasta principal.");
 
   auto kind = fs.query(target);
   if (kind && *kind != entryKind::missing) {
@@ -137,7 +140,7 @@ result<std::string> archiveStore::resolveArchive(const indexLookup& index, const
     path = *index.path;
     recorded = true;
   } else {
-    path = paths::native::join({root, number});
+    path = paths::native::join({paths::native::plainForm(root), number});
   }
   // A NUL would cut the path short where the system reads it, naming
   // another folder than the one written down.

@@ -50,6 +50,14 @@ std::string clean(std::string_view path);
 std::string join(std::initializer_list<std::string_view> elements);
 std::string base(std::string_view path);
 std::string dir(std::string_view path);
+// The cleaned path as the system names the entry. On Windows the plain form
+// of a path is normalized (an element's trailing dot goes, the last
+// element's trailing dots and spaces go), so "Ltda.\x" is the folder
+// "Ltda\x"; this applies that normalization until it changes nothing, so
+// the result names the same entry in every form and joined with a name.
+// A relative, device or `\\?\` path, or one holding a NUL, is only cleaned.
+// POSIX keeps every name as written.
+std::string plainForm(std::string_view path);
 }  // namespace native
 
 }  // namespace tarvelo::paths

@@ -84,11 +84,13 @@ void serveSettings(application& app, const requestHead&, std::optional<std::stri
             "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos.");
     return;
   }
-  if (!app.archives.files->createFolders(std::string(root))) {
+  // The root is kept as the system names its folder: a trailing dot or
+  // space would name one folder alone and another once a quote is joined.
+  const std::string cleaned = paths::native::plainForm(root);
+  if (!app.archives.files->createFolders(cleaned)) {
     failure(out, 400, "Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.");
     return;
   }
-  const std::string cleaned = paths::native::clean(root);
   if (!saveConfig(*app.archives.files, app.configPath, app.cfg.Token, cleaned)) {
     failure(out, 500, "Não foi possível guardar a configuração.");
     return;

@@ -22,6 +22,19 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
+std::wstring fullPathName(const std::wstring& path) {
+  std::wstring out(path.size() + 16, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    if (n == 0) return {};
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
 std::wstring filePath(std::string_view path) {
   // Below this length every API takes the plain form, which keeps the usual
   // Win32 name handling; above it only the `\\?\` form reaches the file.
@@ -29,8 +42,13 @@ std::wstring filePath(std::string_view path) {
   if (path.size() < plainLimit || !paths::windows::isAbsolute(path)) return widen(path);
   const std::string cleaned = paths::windows::clean(path);
   if (cleaned.rfind("\\\\?\\", 0) == 0 || cleaned.rfind("\\\\.\\", 0) == 0) return widen(cleaned);
-  if (cleaned.rfind("\\\\", 0) == 0) return L"\\\\?\\UNC\\" + widen(std::string_view(cleaned).substr(2));
-  return L"\\\\?\\" + widen(cleaned);
+  // The `\\?\` form skips the system's normalization (a trailing dot or
+  // space dropped from an element), so it gets the plain form's result:
+  // "Ltda.\x" must name the same folder at any length.
+  std::wstring full = fullPathName(widen(path));
+  if (full.empty()) full = widen(cleaned);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 error fromCode(DWORD code) {

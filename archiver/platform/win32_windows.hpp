@@ -18,8 +18,12 @@ std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
 
 // `path` widened for a file API. Long absolute paths get the `\\?\` form, so
-// they work without the long-path setting.
+// they work without the long-path setting; either form names what the plain
+// form names.
 std::wstring filePath(std::string_view path);
+// GetFullPathNameW: the system's own normalization of the plain form, at any
+// length. Empty when the call fails.
+std::wstring fullPathName(const std::wstring& path);
 
 // The error value of a Win32 error code: 2, 3 and 53 mean "not found", 80
 // and 183 "already exists".

@@ -132,5 +132,45 @@ TEST(PathsTest, NativeRulesAreThePlatformsOwn) {
   }
 }
 
+// A company's folder is often "… Ltda." and a root typed by hand may end in a
+// space. Windows' plain form drops those (the `\\?\` form, used for long
+// paths, would not), so the root is kept as the name the system shows. The
+// Windows rows run where the system's own normalization is there to ask,
+// and the POSIX rows where names are kept as written.
+TEST(PathsTest, PlainFormIsTheNameTheSystemShows) {
+  const std::string longFolder = "C:\\" + std::string(300, 'x');
+  static const cleanCase windowsCases[] = {
+      {"C:\\t\\Padaria São João Ltda.\\Orçamentos", "C:\\t\\Padaria São João Ltda\\Orçamentos"},
+      {"C:\\t\\Padaria São João Ltda.", "C:\\t\\Padaria São João Ltda"},
+      // One pass leaves "Clientes.", which a later pass would drop again.
+      {"C:\\t\\Clientes..\\Orçamentos", "C:\\t\\Clientes\\Orçamentos"},
+      {"C:\\t\\Orçamentos ", "C:\\t\\Orçamentos"},
+      {"C:\\t\\Orçamentos . .\\", "C:\\t\\Orçamentos"},
+      // An inner element keeps its spaces in the plain form too.
+      {"C:\\t\\a \\b", "C:\\t\\a \\b"},
+      {"C:/t//x/../Ltda./a", "C:\\t\\Ltda\\a"},
+      {"\\\\server\\share\\Cia.\\a", "\\\\server\\share\\Cia\\a"},
+      {"C:\\", "C:\\"},
+      // The literal form names exactly what it spells.
+      {"\\\\?\\C:\\t\\Ltda.\\a", "\\\\?\\C:\\t\\Ltda.\\a"},
+      {"relativo\\Ltda.", "relativo\\Ltda."},
+  };
+  static const cleanCase posixCases[] = {
+      {"/t/Padaria São João Ltda./Orçamentos", "/t/Padaria São João Ltda./Orçamentos"},
+      {"/t/Clientes../Orçamentos ", "/t/Clientes../Orçamentos "},
+      {"/t//a/./b/", "/t/a/b"},
+  };
+  if (native::windowsRules()) {
+    for (const auto& c : windowsCases) EXPECT_EQ(native::plainForm(c.path), c.cleaned) << c.path;
+    // At any length: past 260 characters only the `\\?\` form reaches the file.
+    EXPECT_EQ(native::plainForm(longFolder + "\\Ltda.\\Orçamentos "), longFolder + "\\Ltda\\Orçamentos");
+    // A NUL names nothing; the file system refuses it whole.
+    const std::string withNul("C:\\t\\Ltda.\0x", 12);
+    EXPECT_EQ(native::plainForm(withNul), withNul);
+  } else {
+    for (const auto& c : posixCases) EXPECT_EQ(native::plainForm(c.path), c.cleaned) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo::paths

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "archive.hpp"
@@ -182,6 +183,85 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 500,
                errorAnswer("Não foi possível iniciar o Explorador de Arquivos."));
   EXPECT_EQ(opened, (std::vector<std::string>{inRoot("1042"), inRoot("1042")}));
+}
+
+// A root named after a company ("Padaria São João Ltda.") or typed with a
+// trailing space, and a quote number long enough that its PDF's path passes
+// 240 bytes, where the program switches to the `\\?\` form. Windows' plain
+// form drops the trailing dots and spaces; the answers, the index and the
+// folders on disk must all be that one name, whatever the path's length.
+// POSIX keeps every name as written.
+TEST_F(ArchiveEndpointsTest, ARootEndingInADotOrSpaceIsOneFolderAtAnyLength) {
+  const struct {
+    const char* company;
+    const char* folder;
+    const char* windowsCompany;  // the names the system shows
+    const char* windowsFolder;
+  } cases[] = {
+      {"Padaria São João Ltda.", "Orçamentos", "Padaria São João Ltda", "Orçamentos"},
+      {"Clientes..", "Orçamentos", "Clientes", "Orçamentos"},
+      {"Padaria", "Orçamentos ", "Padaria", "Orçamentos"},
+  };
+  const bool windows = paths::native::windowsRules();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.company + std::string("|") + c.folder);
+    const std::string typed = paths::native::join({at(c.company), c.folder});
+    const std::string shown = windows ? paths::native::join({at(c.windowsCompany), c.windowsFolder}) : typed;
+    const std::string number(99, 'Q');
+    const std::string folder = paths::native::join({shown, number});
+    ASSERT_GE(paths::native::join({folder, "orcamento-" + number + ".pdf"}).size(), 240u);
+
+    // As a config.json written by hand, or before roots were kept in the
+    // system's form.
+    app.cfg.Root = typed;
+    expectAnswer(archive(number), 200, pathAnswer(folder));
+    EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-" + number + ".pdf"})), pdfBytes());
+    expectAnswer(archive(number), 200, pathAnswer(folder));
+    EXPECT_EQ(test::listNames(folder),
+              (std::vector<std::string>{"LEIA-ME.txt", "orcamento-" + number + ".pdf", "orcamento-editavel.json"}));
+    const std::string cancelled = folder + " - CANCELADO";
+    expectAnswer(setState(number, "cancelled"), 200, pathAnswer(cancelled));
+    expectAnswer(archive(number), 200, pathAnswer(cancelled));
+    EXPECT_EQ(test::listNames(shown), std::vector<std::string>{number + " - CANCELADO"});
+    expectAnswer(setState(number, "active"), 200, pathAnswer(folder));
+    std::vector<std::string> opened;
+    app.openFolder = [&](const std::string& path) -> outcome {
+      opened.push_back(path);
+      return {};
+    };
+    expectAnswer(post("/open-folder", "{\"number\":\"" + number + "\"}"), 200, pathAnswer(folder));
+    EXPECT_EQ(opened, std::vector<std::string>{folder});
+    app.openFolder = nullptr;
+    EXPECT_EQ(test::listNames(paths::native::dir(shown)), std::vector<std::string>{paths::native::base(shown)});
+    EXPECT_EQ(indexText(), "{\n  \"" + number + "\": " + jsonString(folder) + "\n}");
+    // The setup page's root: trimmed of spaces, then in the system's form.
+    std::string trimmed = typed;
+    while (trimmed.back() == ' ') trimmed.pop_back();
+    expectAnswer(post("/settings", "{\"root\":" + jsonString(typed) + "}"), 200,
+                 "{\"root\":" + jsonString(windows ? shown : trimmed) + "}\n");
+    EXPECT_EQ(app.cfg.Root, windows ? shown : trimmed);
+    std::filesystem::remove_all(test::fsPath(paths::native::dir(shown)));
+    std::filesystem::remove(test::fsPath(app.archives.indexPath));
+  }
+}
+
+// An index entry written before roots were kept in the system's form still
+// spells "Ltda.": used as it is, at any length, it names the folder the
+// system made for it.
+TEST_F(ArchiveEndpointsTest, ARecordedPathWithATrailingDotNamesTheSystemsFolder) {
+  const std::string number(99, 'R');
+  const char* company = paths::native::windowsRules() ? "Padaria Ltda" : "Padaria Ltda.";
+  const std::string recorded = paths::native::join({at("Padaria Ltda."), "Orçamentos", number});
+  const std::string onDisk = paths::native::join({at(company), "Orçamentos", number});
+  // A cancelled quote keeps its recorded folder, wherever the root is now.
+  makeFolder(onDisk + " - CANCELADO");
+  writeIndex("{\"" + number + "\":" + jsonString(recorded + " - CANCELADO") + "}");
+  expectAnswer(archive(number), 200, pathAnswer(recorded + " - CANCELADO"));
+  EXPECT_EQ(test::readFile(paths::native::join({onDisk + " - CANCELADO", "orcamento-" + number + ".pdf"})),
+            pdfBytes());
+  expectAnswer(setState(number, "active"), 200, pathAnswer(recorded));
+  EXPECT_EQ(test::listNames(paths::native::dir(onDisk)), std::vector<std::string>{number});
+  EXPECT_EQ(test::listNames(root), (std::vector<std::string>{"Orçamentos", company, "app"}));
 }
 
 // An endpoint that throws still answers as the gate does, so the panel can
