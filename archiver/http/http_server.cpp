@@ -1,11 +1,11 @@
 // The HTTP server on Boost.Beast.
 //
-// Threads. One I/O thread runs every socket and the cheap part of the gate
-// (security headers, Host, Origin, preflight, setup page), so those answers
-// never wait for another request's work. Everything from the token check on
-// is ordered by the application's work turn (application::mu), which a
-// request keeps while its body is read, its endpoint runs and its answer is
-// written. Endpoints do disk work for tens of milliseconds, so they run on a
+// Threads. One I/O thread runs every socket and the whole gate (security
+// headers, Host, Origin, preflight, setup page, token, method, content type
+// and route), so refusals never wait for another request's work. A routed
+// request is then ordered by the application's work turn
+// (application::mu), which it keeps while its body is read, its endpoint
+// runs and its answer is written. Endpoints do disk work for tens of milliseconds, so they run on a
 // worker thread while the I/O thread serves the others; only the holder of
 // the turn ever gives the worker a job.
 //

@@ -102,6 +102,27 @@ TEST_F(ArchiveIndexTest, TheLookupFindsTheLastEntryOfANumber) {
   EXPECT_EQ(app.archives.lookUp("1042")->path, "");
 }
 
+// An index edited by hand may name a quote twice; the last entry is the
+// one that counts, as in any JSON reader, and a change to another quote
+// keeps it, never the older one.
+TEST_F(ArchiveIndexTest, ARepeatedNumberKeepsItsLastEntryThroughAnotherQuotesChange) {
+  const char* texts[] = {
+      "{\"1042\": \"/p/velho/1042\", \"1042\": \"/p/1042 - CANCELADO\"}",
+      "{\"1042\": \"/p/velho/1042\", \"1041\": \"/p/1041\", \"1042\": \"/p/1042 - CANCELADO\"}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    writeIndex(text);
+    auto index = app.archives.archiveIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->at("1042"), "/p/1042 - CANCELADO");
+    ASSERT_TRUE(app.archives.rememberArchive("1043", "/p/1043"));
+    const bool withOther = std::string_view(text).find("1041") != std::string_view::npos;
+    EXPECT_EQ(indexText(), std::string("{\n") + (withOther ? "  \"1041\": \"/p/1041\",\n" : "") +
+                               "  \"1042\": \"/p/1042 - CANCELADO\",\n  \"1043\": \"/p/1043\"\n}");
+  }
+}
+
 TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
   // Written by hand, in a form the program would not write: a rewrite shows.
   writeIndex("{\"1042\":\"/p/1042\",\"1043\":null}");

@@ -34,7 +34,13 @@ TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
       {0x501620, 0x9000401A, entryKind::regularFile},
       {archive | reparse, cloudFiles, entryKind::regularFile},
       {archive | reparse, 0x9000F01A, entryKind::regularFile},
-      // Near the family but outside it.
+      // The family is the tags that differ only in bits 12 to 15: one bit
+      // on each side of that nibble's lower edge.
+      {archive | reparse, 0x9000101A, entryKind::regularFile},
+      {archive | reparse, 0x9000081A, entryKind::other},
+      {archive | reparse, 0x9000011A, entryKind::other},
+      // Near the family but outside it; with the name-surrogate bit, a link.
+      {archive | reparse, 0xB000001A, entryKind::link},
       {archive | reparse, 0x9000001B, entryKind::other},
       {archive | reparse, 0x9001001A, entryKind::other},
       {archive | reparse, dedup, entryKind::regularFile},

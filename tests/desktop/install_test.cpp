@@ -42,6 +42,10 @@ class InstallTest : public test::programTest {
     return script;
   }
 
+  standInRecord makesTheShortcuts() const {
+    return {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command", shortcutScript()};
+  }
+
   const bool windows = paths::native::windowsRules();
   std::string installPath, startMenu;
 };
@@ -78,12 +82,10 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
     EXPECT_FALSE(test::installedAppRecord());
   }
 
-  const auto starts = standInStarts();
   if (windows) {
     // PowerShell is a stand-in under test: the script is what it was given.
-    ASSERT_GE(starts.size(), 1u);
-    EXPECT_EQ(starts[0], (std::vector<std::string>{"powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
-                                                  shortcutScript()}));
+    ASSERT_TRUE(standInsStarted(1, runsPowerShell));
+    EXPECT_EQ(standInStarts(runsPowerShell), std::vector<standInRecord>{makesTheShortcuts()});
   } else {
     EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-open.desktop"})),
               entry("Tarvelo Arquivador", "--open"));
@@ -92,8 +94,8 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
     EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-uninstall.desktop"})),
               entry("Desinstalar arquivador", "--uninstall"));
   }
-  ASSERT_TRUE(standInsStarted(windows ? 2 : 1)) << "the installed copy opened the page";
-  EXPECT_EQ(standInStarts().back().back(), "http://127.0.0.1:47831/#" + *tokenOnDisk());
+  ASSERT_TRUE(standInsStarted(1, opensThePage)) << "the installed copy opened the page";
+  EXPECT_EQ(standInStarts(opensThePage).back().back(), "http://127.0.0.1:47831/#" + *tokenOnDisk());
 
   // A quote folder somewhere, in the index: uninstalling leaves it alone.
   const std::string quote = at("quotes/1042");
@@ -102,7 +104,6 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   test::writeFile(paths::native::join({appFolder, "archives.json"}), "{\n  \"1042\": " + test::jsonString(quote) + "\n}");
   test::writeFile(paths::native::join({startMenu, "minha nota.txt"}), "mine");
 
-  const std::size_t startsBefore = standInStarts().size();
   auto& remover = start({"--uninstall"});
   EXPECT_EQ(remover.message(20s),
             "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
@@ -115,8 +116,9 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   std::filesystem::remove(test::fsPath(paths::native::join({startMenu, "minha nota.txt"})));
 
   if (windows) {
-    ASSERT_TRUE(standInsStarted(startsBefore + 1)) << "the removal was started";
-    const auto last = standInStarts().back();
+    const auto removal = [](const standInRecord& r) { return runsPowerShell(r) && r.back().rfind("Start-Sleep", 0) == 0; };
+    ASSERT_TRUE(standInsStarted(1, removal)) << "the removal was started";
+    const auto last = standInStarts(removal).back();
     const std::string tail = " -Force -ErrorAction SilentlyContinue";
     EXPECT_EQ(last, (std::vector<std::string>{
                         "powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
@@ -156,6 +158,8 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   if (!windows) GTEST_SKIP() << "Linux names are case-sensitive: another case is another file";
   ASSERT_EQ(start({}).wait(60s), 0);
   ASSERT_TRUE(serving());
+  // The installed copy opens the page a moment after it starts serving.
+  ASSERT_TRUE(standInsStarted(1, opensThePage));
   stopServer(*tokenOnDisk());
   test::clearAutostart();
   test::clearInstalledApp();
@@ -169,8 +173,6 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(aged) << aged.message();
-  const std::size_t startsBefore = standInStarts().size();
-
   std::string otherCase = installPath;
   for (char& c : otherCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(otherCase, installPath);
@@ -180,10 +182,12 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   EXPECT_EQ(std::filesystem::last_write_time(file), old) << "the program was copied onto itself";
   EXPECT_TRUE(test::autostartRecord(roaming));
   EXPECT_TRUE(test::installedAppRecord());
-  ASSERT_TRUE(standInsStarted(startsBefore + 2)) << "the shortcuts and the page";
-  const auto starts = standInStarts();
-  EXPECT_EQ(starts[startsBefore][0], "powershell.exe");
-  EXPECT_EQ(starts.back().back(), "http://127.0.0.1:47831/#" + *tokenOnDisk());
+  // Each install made the shortcuts and opened the page once.
+  ASSERT_TRUE(standInsStarted(2, opensThePage)) << "the page";
+  ASSERT_TRUE(standInsStarted(2, runsPowerShell)) << "the shortcuts";
+  EXPECT_EQ(standInStarts(runsPowerShell), (std::vector<standInRecord>{makesTheShortcuts(), makesTheShortcuts()}));
+  const std::string page = "http://127.0.0.1:47831/#" + *tokenOnDisk();
+  for (const auto& opened : standInStarts(opensThePage)) EXPECT_EQ(opened.back(), page);
   ASSERT_TRUE(serving());
 }
 

@@ -223,6 +223,40 @@ TEST_F(GateTest, KeepAliveServesSeveralRequests) {
   }
 }
 
+// On a kept-alive connection a request hidden in the body of a refused one
+// must never run: after the refusal the connection ends, and nothing of
+// that body is answered. The answered request before it, with a body of its
+// own, leaves the connection's state for the next request to reuse.
+TEST_F(GateTest, ARequestHiddenInARefusedBodyIsNeverServed) {
+  const std::string hidden = test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}});
+  const std::string first = test::rawRequest(
+      "POST", "/settings",
+      {{"Host", local}, {"Origin", panel}, {"Authorization", app.cfg.Token}, {"Content-Type", "application/json"}},
+      "{\"root\":" + test::jsonString(at("A")) + "}");
+  const std::string refused = test::rawRequest(
+      "POST", "/settings",
+      {{"Host", local}, {"Origin", panel}, {"Authorization", "Bearer " + std::string(43, 'x')},
+       {"Content-Type", "application/json"}},
+      hidden);
+  for (const bool pipelined : {false, true}) {
+    SCOPED_TRACE(pipelined ? "sent in one piece" : "sent after the first answer");
+    test::connection c(port);
+    ASSERT_TRUE(c.send(pipelined ? first + refused : first));
+    auto answered = c.read(std::chrono::seconds(5));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200u) << answered->body;
+    if (!pipelined) {
+      ASSERT_TRUE(c.send(refused));
+    }
+    auto reply = c.read(std::chrono::seconds(5));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401u);
+    std::string after;
+    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_EQ(after, "") << "the hidden request was answered";
+  }
+}
+
 TEST_F(GateTest, BodiesArriveWithTheirHeaderApartOrPipelined) {
   const auto settings = [&](const std::string& folder) {
     return test::rawRequest("POST", "/settings",
@@ -303,8 +337,10 @@ TEST_F(GateTest, AnswersAreLaidOutAsBeastWritesThem) {
 // 30 MiB is the most a body may have, announced or as it arrives in chunks:
 // at the limit it is read and served on a connection that stays open; one
 // byte over, it is refused unread (or cut as it arrives) and the
-// connection ends with the answer.
+// connection ends with the answer. The limit is written out here, not taken
+// from the program, so that a changed limit fails this test.
 TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
+  constexpr std::size_t limit = 31457280;
   const std::string head = "POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
                            "\r\nAuthorization: Bearer " + app.cfg.Token + "\r\nContent-Type: application/json\r\n";
   const std::string settings = "{\"root\":" + test::jsonString(at("Limite")) + "}";
@@ -329,10 +365,17 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
     return size + std::string(data) + "\r\n";
   };
+  // The settings body padded with spaces to `size` bytes, in 1 MiB chunks.
+  const auto chunksOf = [&](std::size_t size) {
+    const std::string body = settings + std::string(size - settings.size(), ' ');
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += 1 << 20) out += chunked(std::string_view(body).substr(at, 1 << 20));
+    return out + "0\r\n\r\n";
+  };
   {
     test::connection c(port);
-    const std::string body = settings + std::string(bodyLimit - settings.size(), ' ');
-    ASSERT_TRUE(c.send(head + "Content-Length: " + std::to_string(bodyLimit) + "\r\n\r\n" + body));
+    const std::string body = settings + std::string(limit - settings.size(), ' ');
+    ASSERT_TRUE(c.send(head + "Content-Length: 31457280\r\n\r\n" + body));
     auto reply = c.read(std::chrono::seconds(20));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, accepted) << "a body of exactly the limit";
@@ -341,7 +384,7 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
   {
     test::connection c(port);
     SCOPED_TRACE("one byte over, refused unread");
-    ASSERT_TRUE(c.send(head + "Content-Length: " + std::to_string(bodyLimit + 1) + "\r\n\r\n"));
+    ASSERT_TRUE(c.send(head + "Content-Length: 31457281\r\n\r\n"));
     refusedAndEnded(c, std::chrono::seconds(3));
   }
   {
@@ -355,12 +398,18 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
   }
   {
     test::connection c(port);
-    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n"));
-    const std::string spaces(1 << 20, ' ');
-    bool cut = false;
-    for (int i = 0; i < 40 && !cut; ++i) cut = !c.send(chunked(spaces));
-    SCOPED_TRACE("a chunked body past the limit");
-    refusedAndEnded(c, std::chrono::seconds(5));
+    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit)));
+    auto reply = c.read(std::chrono::seconds(20));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, accepted) << "a chunked body of exactly the limit";
+    EXPECT_TRUE(stillServes(c));
+  }
+  {
+    test::connection c(port);
+    SCOPED_TRACE("a chunked body one byte over, cut as it arrives");
+    // The server may end the connection before the last chunks are sent.
+    (void)c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit + 1));
+    refusedAndEnded(c, std::chrono::seconds(10));
   }
 }
 

@@ -1,18 +1,19 @@
 // The real program under abuse, on loopback and bounded in time: 500 slow
-// connections trickling their headers and one trickling its body, 10,000
-// requests refused for their Host, and 200 archives that must all succeed
-// meanwhile. Afterwards its memory returns to what it was when idle.
+// connections trickling their headers, 10,000 requests refused for their
+// Host, and 200 archives that must all succeed meanwhile, three times over;
+// then one connection trickling its body. Memory must not grow from one
+// burst to the next.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "program_fixture.hpp"
@@ -102,22 +103,17 @@ class trickler : public std::enable_shared_from_this<trickler> {
 
 class AbuseTest : public test::programTest {};
 
-TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
-  start({"--serve"});
-  ASSERT_TRUE(serving());
-  const std::string token = *tokenOnDisk();
-  test::runningProgram& child = *started.back();
-  // A root of the test's own, not the user's Documents.
-  const std::string root = at("Raiz");
-  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
+// One burst: 500 connections trickling their headers, 10,000 requests refused
+// for their Host on kept-alive connections, and 200 archives meanwhile, all
+// of which must succeed. Returns when every slow connection is cut.
+struct burstResult {
+  int archived = 0;
+  int refused = 0;
+  std::chrono::milliseconds shortest{std::chrono::hours(1)}, longest{0};
+};
 
-  // Idle, after one archive and a quiet spell: code that the first archive
-  // pages in counts in both figures.
-  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("W", 1, 256 * 1024).body)->status, 200u);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  const auto idle = child.residentBytes();
-  ASSERT_TRUE(idle);
-
+void runBurst(const std::string& token, int round, std::map<std::string, test::quoteEdition>& latest,
+              burstResult& result) {
   asio::io_context ioc;
   std::vector<std::shared_ptr<trickler>> slow;
   const std::string slowHead = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:47831\r\n";
@@ -126,7 +122,6 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     slow.back()->start();
   }
   // Runs until every trickler is done, at most a minute.
-  auto keepRunning = asio::make_work_guard(ioc);
   std::thread slowClients([&] { ioc.run_for(std::chrono::seconds(60)); });
 
   std::atomic<int> refused{0};
@@ -143,17 +138,76 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     }
   });
 
-  std::map<std::string, test::quoteEdition> latest;
-  int archived = 0;
   for (int i = 0; i < 200; ++i) {
-    auto e = test::editionOf("A" + std::to_string(i % 20), static_cast<std::uint64_t>(i), 64 * 1024 + i * 512);
+    auto e = test::editionOf("A" + std::to_string(i % 20), static_cast<std::uint64_t>(round * 1000 + i),
+                             64 * 1024 + i * 512);
     auto reply = test::panelPost(token, "/archive", e.body);
-    ASSERT_TRUE(reply) << "archive " << i << " got no answer";
-    ASSERT_EQ(reply->status, 200u) << reply->body;
-    ++archived;
+    if (!reply || reply->status != 200) {
+      ADD_FAILURE() << "archive " << i << " of burst " << round << ": " << (reply ? reply->body : "no answer");
+      break;
+    }
+    ++result.archived;
     latest[e.number] = std::move(e);
   }
   flood.join();
+  slowClients.join();
+  result.refused = refused;
+
+  // Headers must arrive within 5 s.
+  for (const auto& t : slow) {
+    EXPECT_TRUE(t->connected());
+    const auto lived = t->lived();
+    if (!lived) {
+      ADD_FAILURE() << "a slow header was never cut";
+      continue;
+    }
+    EXPECT_FALSE(t->answered()) << "a time-out closes without an answer";
+    result.shortest = std::min(result.shortest, *lived);
+    result.longest = std::max(result.longest, *lived);
+  }
+}
+
+TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
+  start({"--serve"});
+  ASSERT_TRUE(serving());
+  const std::string token = *tokenOnDisk();
+  test::runningProgram& child = *started.back();
+  // A root of the test's own, not the user's Documents.
+  const std::string root = at("Raiz");
+  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
+
+  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("W", 1, 256 * 1024).body)->status, 200u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto idle = child.residentBytes();
+  ASSERT_TRUE(idle);
+
+  // The same burst three times, each followed by a quiet spell. What the
+  // first leaves behind (pages of code and of the allocator's arenas first
+  // touched, the connection records) is a fixed cost; memory that grows
+  // from burst to burst is a leak.
+  std::map<std::string, test::quoteEdition> latest;
+  std::vector<std::size_t> after;
+  for (int round = 0; round < 3; ++round) {
+    burstResult burst;
+    runBurst(token, round, latest, burst);
+    EXPECT_EQ(burst.archived, 200) << "burst " << round;
+    EXPECT_EQ(burst.refused, 10000) << "burst " << round;
+    EXPECT_GE(burst.shortest.count(), 4500) << "burst " << round;
+    EXPECT_LE(burst.longest.count(), 8000) << "burst " << round;
+    std::cout << "burst " << round << ": slow headers cut after " << burst.shortest.count() << "-"
+              << burst.longest.count() << " ms; " << burst.refused << " refused, " << burst.archived
+              << " archived\n";
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const auto resident = child.residentBytes();
+    ASSERT_TRUE(resident);
+    after.push_back(*resident);
+  }
+  for (const auto& [number, e] : latest) {
+    // Compared whole, not printed: a PDF's bytes would flood the log.
+    EXPECT_TRUE(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})) == e.pdf)
+        << number;
+    EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
+  }
 
   // A body that passed the gate holds the work turn while it arrives, as
   // the panel's own uploads do; it is cut with the whole request's time.
@@ -169,48 +223,20 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
           std::to_string(slowBody.body.size()) + "\r\n\r\n",
       slowBody.body);
   bodyTrickler->start();
-  std::thread slowBodyClient([&] { bodyLoop.run_for(std::chrono::seconds(45)); });
-  keepRunning.reset();
-  slowClients.join();
-  slowBodyClient.join();
-
-  EXPECT_EQ(archived, 200);
-  EXPECT_EQ(refused, 10000);
-  for (const auto& [number, e] : latest) {
-    // Compared whole, not printed: a PDF's bytes would flood the log.
-    EXPECT_TRUE(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})) == e.pdf)
-        << number;
-    EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
-  }
-
-  // Headers must arrive within 5 s, whole requests within 30 s.
-  std::chrono::milliseconds shortest{std::chrono::hours(1)}, longest{0};
-  for (const auto& t : slow) {
-    ASSERT_TRUE(t->connected());
-    const auto lived = t->lived();
-    ASSERT_TRUE(lived) << "a slow header was never cut";
-    EXPECT_FALSE(t->answered()) << "a time-out closes without an answer";
-    shortest = std::min(shortest, *lived);
-    longest = std::max(longest, *lived);
-  }
-  EXPECT_GE(shortest.count(), 4500);
-  EXPECT_LE(longest.count(), 8000);
+  bodyLoop.run_for(std::chrono::seconds(45));
   const auto bodyLived = bodyTrickler->lived();
   ASSERT_TRUE(bodyLived) << "a slow body was never cut";
   EXPECT_GE(bodyLived->count(), 29500);
   EXPECT_LE(bodyLived->count(), 33000);
   EXPECT_FALSE(test::exists(paths::native::join({root, "S"}))) << "a cut body writes nothing";
 
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  const auto after = child.residentBytes();
-  ASSERT_TRUE(after);
-  std::cout << "slow headers cut after " << shortest.count() << "-" << longest.count() << " ms, slow body after "
-            << bodyLived->count() << " ms; " << refused << " refused, " << archived << " archived; resident "
-            << *idle / 1024 << " KiB idle, " << *after / 1024 << " KiB after\n";
+  std::cout << "slow body cut after " << bodyLived->count() << " ms; resident " << *idle / 1024 << " KiB idle, "
+            << after[0] / 1024 << ", " << after[1] / 1024 << " and " << after[2] / 1024
+            << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
   if (!sanitized) {
-    EXPECT_LE(*after, *idle + *idle / 10);
+    EXPECT_LE(after[2], after[0] + after[0] * 3 / 100) << "memory grew from burst to burst";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "config.hpp"
@@ -137,13 +138,33 @@ class programTest : public tempFolderTest {
 
   // Waits until the stand-ins have recorded `count` starts.
   bool standInsStarted(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return standInsStarted(count, [](const standInRecord&) { return true; }, timeout);
+  }
+  // Waits until `count` recorded starts satisfy `match`. Programs started by
+  // different processes write their records in whatever order they run, so
+  // a test finds a record by what it holds, never by its place in the log.
+  using standInRecord = std::vector<std::string>;
+  bool standInsStarted(std::size_t count, const std::function<bool(const standInRecord&)>& match,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (standInStarts().size() < count) {
+    while (standInStarts(match).size() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
   }
+  std::vector<standInRecord> standInStarts(const std::function<bool(const standInRecord&)>& match) const {
+    std::vector<standInRecord> found;
+    for (auto& record : standInStarts()) {
+      if (match(record)) found.push_back(std::move(record));
+    }
+    return found;
+  }
+  // The opening of the setup page: its address is the record's last field.
+  static bool opensThePage(const standInRecord& record) {
+    return record.back().rfind("http://127.0.0.1:47831/", 0) == 0;
+  }
+  static bool runsPowerShell(const standInRecord& record) { return record.front() == "powershell.exe"; }
 
   std::string standInLog, bin, local, roaming, appFolder, configPath, program;
   environmentChanges environment;
