@@ -1,5 +1,4 @@
 #include "install.hpp"
-#include "modes.hpp"
 
 #include <chrono>
 #include <thread>
@@ -7,6 +6,7 @@
 #include "atomic_file.hpp"
 #include "error.hpp"
 #include "fs.hpp"
+#include "local_client.hpp"
 #include "paths.hpp"
 #include "system.hpp"
 

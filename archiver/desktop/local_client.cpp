@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <optional>
 
+#include "http.hpp"
+
 namespace tarvelo::desktop {
 
 namespace asio = boost::asio;
@@ -26,30 +28,40 @@ result<unsigned> send(const localRequest& request, std::chrono::milliseconds tim
 
     beast::flat_buffer buffer;
     http::response<http::string_body> answer;
-    std::optional<beast::error_code> outcome;
+    std::optional<beast::error_code> ended;
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     // One deadline for the whole exchange.
     stream.expires_after(timeout);
     stream.async_connect(endpoint, [&](beast::error_code ec) {
       if (ec) {
-        outcome = ec;
+        ended = ec;
         return;
       }
       http::async_write(stream, message, [&](beast::error_code wec, std::size_t) {
         if (wec) {
-          outcome = wec;
+          ended = wec;
           return;
         }
-        http::async_read(stream, buffer, answer, [&](beast::error_code rec, std::size_t) { outcome = rec; });
+        http::async_read(stream, buffer, answer, [&](beast::error_code rec, std::size_t) { ended = rec; });
       });
     });
     ioc.run_for(timeout + std::chrono::milliseconds(200));
-    if (!outcome) return error("tempo esgotado");
-    if (*outcome) return error(outcome->message());
+    if (!ended) return error("tempo esgotado");
+    if (*ended) return error(ended->message());
     return static_cast<unsigned>(answer.result_int());
   } catch (const std::exception& e) {
     return error(e.what());
   }
+}
+
+void stop(const std::string& token) {
+  (void)send({"POST",
+              "/stop",
+              {{"Authorization", "Bearer " + token},
+               {"Content-Type", "application/json"},
+               {"Origin", addressesFor(servicePort).localOrigin}},
+              "{}"},
+             std::chrono::seconds(3), servicePort);
 }
 
 }  // namespace tarvelo::desktop

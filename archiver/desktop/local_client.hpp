@@ -25,4 +25,8 @@ struct localRequest {
 // most `timeout`; then the call fails.
 result<unsigned> send(const localRequest& request, std::chrono::milliseconds timeout, std::uint16_t port);
 
+// Asks a running instance on the service port to stop, within 3 s in total;
+// every outcome is fine.
+void stop(const std::string& token);
+
 }  // namespace tarvelo::desktop

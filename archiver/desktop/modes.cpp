@@ -65,16 +65,6 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
 
 }  // namespace
 
-void stop(const std::string& token) {
-  (void)send({"POST",
-              "/stop",
-              {{"Authorization", "Bearer " + token},
-               {"Content-Type", "application/json"},
-               {"Origin", addressesFor(servicePort).localOrigin}},
-              "{}"},
-             std::chrono::seconds(3), servicePort);
-}
-
 void openSetup(const std::string& token) { openUrl(addressesFor(servicePort).localOrigin + "/#" + token); }
 
 outcome run(const std::vector<std::string>& arguments) {

@@ -15,8 +15,6 @@ namespace tarvelo::desktop {
 // them.
 outcome run(const std::vector<std::string>& arguments);
 
-// Asks a running instance to stop, within 3 s in total; every outcome is fine.
-void stop(const std::string& token);
 // Opens the setup page, carrying the token in the address's fragment.
 void openSetup(const std::string& token);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "random.hpp"
+#include "win32_windows.hpp"
 
 namespace tarvelo {
 namespace {
@@ -12,16 +13,10 @@ namespace {
 // Downloads, and a planted copy there would choose the link token.
 using genRandom = LONG(WINAPI*)(void*, unsigned char*, ULONG, ULONG);
 
-genRandom systemGenRandom() {
-  HMODULE module = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<genRandom>(reinterpret_cast<void*>(::GetProcAddress(module, "BCryptGenRandom")));
-}
-
 }  // namespace
 
 result<std::string> randomBytes(std::size_t count) {
-  static const genRandom generate = systemGenRandom();
+  static const genRandom generate = win32::systemFunction<genRandom>(L"bcrypt.dll", "BCryptGenRandom");
   constexpr ULONG systemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
   if (generate == nullptr) return error("O gerador de números aleatórios do Windows não está disponível.");
   std::string bytes(count, '\0');

@@ -7,14 +7,11 @@
 
 namespace {
 
-// A function of mswsock.dll, from the system folder alone. mswsock.dll is no
-// KnownDLL: imported, it would be looked for first beside the program, which
-// may be Downloads.
+// A function of mswsock.dll, from the system folder alone: it is no
+// KnownDLL, and the program may run from Downloads.
 template <class F>
 F mswsockFunction(const char* name) {
-  HMODULE module = ::LoadLibraryExW(L"mswsock.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return tarvelo::win32::systemFunction<F>(L"mswsock.dll", name);
 }
 
 }  // namespace

@@ -14,13 +14,7 @@ namespace {
 using win32::narrow;
 using win32::widen;
 
-// A function of a system DLL, loaded by name on first use.
-template <class F>
-F systemFunction(const wchar_t* library, const char* name) {
-  HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
+using win32::systemFunction;
 
 result<win32::uniqueHandle> create(const command& c) {
   std::wstring line = widen(windowsCommandLine(c.program, c.arguments));

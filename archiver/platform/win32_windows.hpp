@@ -35,6 +35,16 @@ error lastError();
 // or the current folder, which may be Downloads.
 std::string systemFolder();
 
+// A function of a DLL in the system folder, loaded on first use; nullptr
+// when either is missing. DLLs that are no KnownDLL come only from here:
+// imported, they would be looked for first beside the program.
+template <class F>
+F systemFunction(const wchar_t* library, const char* name) {
+  HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
 // Owns one handle of a kind. Move-only; moving in closes what it held first.
 template <class Traits>
 class owner {
