@@ -57,6 +57,15 @@ constexpr std::size_t smallAnswer = 4096;
 // connection stays open.
 constexpr std::size_t largeBody = 1024 * 1024;
 
+// A browser whose upload is cut drops the answer it already received, so a
+// connection that answers before reading its body stops sending and reads
+// on, discarding, until the client closes, 5 s pass without data, 30 s pass
+// in all, or this much has come: any body within the limit and a good deal
+// over it, so that the panel reads its refusal.
+constexpr std::chrono::seconds lingerPause{5};
+constexpr std::chrono::seconds lingerTotal{30};
+constexpr std::uint64_t lingerBytes = 64ull * 1024 * 1024;
+
 // Lays out an answer: the status line, its headers (whose names are unique),
 // Content-Length for a final answer other than 204, Connection: close when
 // the connection ends with it, and the body unless `withBody` is false (for
@@ -307,12 +316,12 @@ class session : public std::enable_shared_from_this<session> {
     layOut(out_, closeAfter, !headOnly_, wire_);
     stream_.expires_after(server_.settings.writeTime);
     asio::async_write(stream_, asio::buffer(wire_),
-                      [self = shared_from_this(), closeAfter](beast::error_code ec, std::size_t) {
-                        self->onWritten(ec, closeAfter);
+                      [self = shared_from_this(), closeAfter, complete](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec, closeAfter, !complete);
                       });
   }
 
-  void onWritten(beast::error_code ec, bool closeAfter) {
+  void onWritten(beast::error_code ec, bool closeAfter, bool bodyUnread) {
     server_.prepareRecordsOnce();
     turn_.reset();
     if (out_.afterWrite) {
@@ -320,14 +329,41 @@ class session : public std::enable_shared_from_this<session> {
       action();
     }
     if (std::exchange(largeBody_, false)) server_.activityEnded();
-    if (ec || closeAfter) return shut();
     headerParser_.reset();
     bodyParser_.reset();
+    if (ec || (closeAfter && !bodyUnread) || server_.closing) return shut();
     // A kept-alive connection keeps the buffers of a small request and
     // answer, not those of a large body or of the setup page.
     if (buffer_.capacity() > smallRead) buffer_.shrink_to_fit();
     if (wire_.capacity() > smallAnswer) wire_ = std::string();
+    if (closeAfter) return linger();
     waitForRequest();
+  }
+
+  // Nothing more is parsed on this connection: what still arrives is read
+  // into one small piece of the buffer and dropped.
+  void linger() {
+    out_ = answer{};
+    head_ = requestHead{};
+    wire_ = std::string();
+    buffer_.clear();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerEnd_ = clock::now() + lingerTotal;
+    lingered_ = 0;
+    discard();
+  }
+
+  void discard() {
+    const auto left = lingerEnd_ - clock::now();
+    if (left <= clock::duration::zero() || lingered_ >= lingerBytes) return shut();
+    stream_.expires_after(std::min<clock::duration>(lingerPause, left));
+    stream_.async_read_some(buffer_.prepare(smallRead), [self = shared_from_this()](beast::error_code ec,
+                                                                                     std::size_t n) {
+      if (ec) return self->shut();  // the client closed, or a time ran out
+      self->lingered_ += n;
+      self->discard();
+    });
   }
 
   // Answers of the HTTP layer itself, which never reach the gate.
@@ -356,6 +392,8 @@ class session : public std::enable_shared_from_this<session> {
   bool keepAlive_ = true;    // as the request asked
   bool headOnly_ = false;    // a HEAD request: the answer goes without its body
   bool largeBody_ = false;   // the request brought a large body
+  clock::time_point lingerEnd_;  // when a lingering close stops reading
+  std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };
 
 }  // namespace

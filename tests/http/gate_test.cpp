@@ -213,6 +213,81 @@ TEST_F(GateTest, RefusalsNeverWaitForTheBody) {
   EXPECT_TRUE(c.closedByServer()) << "a pending body ends the connection";
 }
 
+// A browser sends the whole body before it reads the answer, and Firefox
+// drops an answer that came on a connection reset under its upload. After a
+// refusal that comes before the body (a stale link code after a reinstall)
+// or a body over the limit, the client must be able to finish its upload,
+// then read the refusal and see the connection end. Run under Wine too, this
+// is the Windows build's close: there a socket closed with unread data sends
+// a reset to any client.
+TEST_F(GateTest, AnEarlyRefusalIsReadAfterTheWholeUpload) {
+  const auto head = [&](const std::string& token) {
+    return "POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel + "\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Type: application/json\r\n";
+  };
+  const std::string stale(43, 'S');
+  const std::string tooBig = "{\"error\":\"Arquivos inválidos ou maiores que o limite de 30 MB.\"}\n";
+  const struct {
+    const char* name;
+    std::string head;
+    std::size_t size;  // of the body
+    bool chunked;
+    unsigned status;
+    std::string body;
+  } cases[] = {
+      {"a stale link code with a 2 MB PDF", head(stale), 2'000'000, false, 401, tokenRefused},
+      {"a stale link code with a 20 MB PDF", head(stale), 27'000'000, false, 401, tokenRefused},
+      {"a body one byte over 30 MiB", head(app.cfg.Token), 31'457'281, false, 400, tooBig},
+      {"a chunked body of 31 MiB", head(app.cfg.Token), 31 << 20, true, 400, tooBig},
+  };
+  const std::string piece(1 << 20, 'A');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::connection conn(port);
+    ASSERT_TRUE(conn.send(c.head + (c.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                                               : "Content-Length: " + std::to_string(c.size) + "\r\n\r\n")));
+    for (std::size_t sent = 0; sent < c.size; sent += piece.size()) {
+      const std::string_view part = std::string_view(piece).substr(0, std::min(piece.size(), c.size - sent));
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+      const bool ok = c.chunked ? conn.send(size + std::string(part) + "\r\n") : conn.send(part);
+      ASSERT_TRUE(ok) << "the upload was cut after " << sent << " bytes";
+    }
+    if (c.chunked) {
+      ASSERT_TRUE(conn.send("0\r\n\r\n")) << "the upload was cut before its end";
+    }
+    auto reply = conn.read(std::chrono::seconds(10));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(reply->header("connection"), "close");
+    std::string after;
+    EXPECT_TRUE(conn.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_EQ(after, "");
+  }
+}
+
+// A client that stops sending but keeps its connection open is let go
+// after 5 s without data.
+TEST_F(GateTest, ALingeringConnectionEndsAfterAPause) {
+  test::connection conn(port);
+  ASSERT_TRUE(conn.send("POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
+                        "\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n" +
+                        std::string(1000, 'A')));
+  auto reply = conn.read(std::chrono::seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401u);
+  const auto paused = std::chrono::steady_clock::now();
+  ASSERT_TRUE(conn.send(std::string(1000, 'A')));
+  // The server's sending side ends with the answer; what it still reads is
+  // dropped, and then it closes, so a write a little later is refused.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  (void)conn.send(std::string(1 << 16, 'A'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(conn.send(std::string(1 << 16, 'A'))) << "the connection was still read after 7 s without data";
+  EXPECT_GE(std::chrono::steady_clock::now() - paused, std::chrono::seconds(5));
+}
+
 TEST_F(GateTest, KeepAliveServesSeveralRequests) {
   test::connection c(port);
   for (int i = 0; i < 3; ++i) {
