@@ -33,12 +33,14 @@ check-linux: setup
 check-windows: setup
 	bash tools/wine-check.sh $(WINE_STATE)
 
-# The setup page and the panel's flow in Debian's Chromium, against the
-# Linux program. playwright-core comes from npm, pinned by package-lock.json.
+# The setup page and the panel's flow in Debian's Chromium and Firefox ESR,
+# against the Linux program, in namespaces of the suite's own (run.sh).
+# puppeteer-core comes from npm, pinned by package-lock.json, and downloads
+# no browser.
 check-browser: setup
-	cd tests/browser && { test -d node_modules/playwright-core || npm ci --no-audit --no-fund; }
-	cd tests/browser && TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
-	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts node --test
+	cd tests/browser && { test -d node_modules/puppeteer-core || npm ci --no-audit --no-fund; }
+	TARVELO_PROGRAM=$(CURDIR)/build/linux-asan/archiver/tarvelo-arquivador \
+	  TARVELO_ARTIFACTS=$(CURDIR)/build/browser-artifacts tests/browser/run.sh
 
 # The abuse suite again on the release build, where resident memory means
 # what it says (the sanitizer's allocator holds freed memory back).

@@ -14,8 +14,8 @@ load=5
 starts=5
 if [ -n "$smoke" ]; then runs=1; load=1; starts=1; fi
 
-# nginx, wrk, curl and strace come from Debian, through tools/setup.sh.
-for tool in nginx wrk curl strace; do
+# nginx, wrk and curl come from Debian, through tools/setup.sh.
+for tool in nginx wrk curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run tools/setup.sh" >&2; exit 1; }
 done
 
@@ -271,42 +271,72 @@ stop_program
 
 
 measure_unauthorized() {
-# P7: how much of a 30 MiB upload without a token the server reads before it
-# answers, counted from its own receive calls.
-head -c 31457280 /dev/zero >"$mwork/upload"
-mkdir -p "$mwork/p7"
-HOME=$mwork/p7 XDG_DATA_HOME= XDG_CONFIG_HOME= strace -f -qq -e trace=recvmsg,recvfrom,read,close -o "$mwork/p7.trace" \
-  "$program" --serve &
-tracer=$!
-pids+=("$tracer")
-for _ in $(seq 1 100); do curl -s -o /dev/null -m 1 http://127.0.0.1:47831/ && break; sleep 0.05; done
-curl -s -o /dev/null -m 10 -X POST -H 'Expect:' -H 'Content-Type: application/json' \
-  -H 'Origin: https://painel.tarvelo.com.br' --data-binary "@$mwork/upload" http://127.0.0.1:47831/archive || true
-token=$(sed -n 's/.*"token": "\(.*\)",/\1/p' "$mwork/p7/.local/share/Tarvelo/Arquivador/config.json")
-server_pid=$tracer
-stop_program
-# Every receive on the upload's socket counts, from its first until the
-# server closes it.
-unauth_bytes=$(python3 - "$mwork/p7.trace" <<'PY'
-import re, sys
-receive = re.compile(r'^\d+\s+(?:recvmsg|recvfrom|read)\((\d+),.*= (-?\d+)')
-close = re.compile(r'^\d+\s+close\((\d+)\)')
-fd, total = None, 0
-for line in open(sys.argv[1], errors="replace"):
-    if fd is None:
-        m = receive.match(line)
-        if m and "POST /archive" in line:
-            fd, total = m.group(1), max(int(m.group(2)), 0)
-        continue
-    m = receive.match(line)
-    if m and m.group(1) == fd:
-        total += max(int(m.group(2)), 0)
-    m = close.match(line)
-    if m and m.group(1) == fd:
-        break
-print(total)
+# P7: what a 30 MiB upload without a token holds in the server while its
+# connection lingers (answered, sending side shut, the rest of the body read
+# and dropped), above what an idle kept-alive connection holds. Measured on
+# 100 connections of each kind at once, by the server's resident memory;
+# then how long one lingering connection lives once its client has sent the
+# whole body and stays silent (the 5 s pause ends it).
+start_program "$mwork/p7"
+read -r linger_kb linger_gone_ms < <(python3 - "$server_pid" <<'PY'
+import os, socket, sys, time
+pid = sys.argv[1]
+def rss():
+    time.sleep(0.5)
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+def answer(s):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        data += s.recv(4096)
+    head, _, rest = data.partition(b"\r\n\r\n")
+    length = next(int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length"))
+    while len(rest) < length:
+        rest += s.recv(4096)
+    return head
+def connect():
+    s = socket.create_connection(("127.0.0.1", 47831))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+    return s
+n = 100
+base = rss()
+idle = [connect() for _ in range(n)]
+for s in idle:
+    s.sendall(b"GET /status HTTP/1.1\r\nHost: 127.0.0.1:47831\r\n\r\n")
+    answer(s)
+with_idle = rss()
+for s in idle:
+    s.close()
+rss()
+base = rss()
+piece = b"A" * (1 << 20)
+lingering = [connect() for _ in range(n)]
+for s in lingering:
+    s.sendall(b"POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+              b"Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n")
+    assert answer(s).startswith(b"HTTP/1.1 401 ")
+    s.sendall(piece)
+with_lingering = rss()
+print(max(0, (with_lingering - base) / n - (with_idle - base) / n), end=" ")
+for s in lingering[1:]:
+    s.close()
+time.sleep(0.5)
+# The server's half of the last connection is its last socket but the
+# listener's: it is gone when the process holds one descriptor fewer.
+descriptors = lambda: len(os.listdir(f"/proc/{pid}/fd"))
+holding = descriptors()
+first = lingering[0]
+for _ in range(29):
+    first.sendall(piece)
+sent = time.monotonic()
+while descriptors() >= holding and time.monotonic() - sent < 40:
+    time.sleep(0.01)
+print(round((time.monotonic() - sent) * 1000))
+first.close()
 PY
 )
+stop_program
 }
 
 
@@ -322,7 +352,7 @@ awk -v o="$re_small_ms" -v r="$re_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.
 awk -v o="$new_small_ms" -v r="$new_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
 awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v o="$new_big_ms" -v r="$new_small_ms" -v w="$index_write_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f new quote, 100k indexed", o, r + w, o / (r + w), "<= 1.6 (ref: P8b + index rewrite)"}'
-awk -v b="$unauth_bytes" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s\n", "P7 read of a 30 MiB unauthorized POST", b / 1024, "64 KiB", "", "<= 64 KiB"}'
+awk -v k="$linger_kb" -v g="$linger_gone_ms" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s (closed %.1f s after its last byte)\n", "P7 lingering 30 MiB POST, no token", k, "64 KiB", "", "<= 64 KiB above an idle connection", g / 1000}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'

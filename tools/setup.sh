@@ -12,9 +12,9 @@ packages=(
   wine wine64
   xvfb
   librsvg2-bin icoutils
-  chromium openssl osslsigncode
+  chromium firefox-esr iproute2 openssl osslsigncode
   curl ca-certificates
-  nginx-light wrk strace
+  nginx-light wrk
 )
 # The browser tests run on Node.js with npm; a machine that has them keeps
 # its own, a machine without them gets Debian's.

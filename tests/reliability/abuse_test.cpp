@@ -41,11 +41,15 @@ constexpr bool sanitized = false;
 #endif
 
 // A client that sends `head` at once, then one more byte of `rest` every
-// second, and notes when the server ends the connection.
+// `interval`, and notes when the server ends the connection: when its
+// answers end, or, for one that `sendsOn`, when the server no longer takes
+// what it sends.
 class trickler : public std::enable_shared_from_this<trickler> {
  public:
-  trickler(asio::io_context& ioc, std::string head, std::string rest)
-      : socket_(ioc), timer_(ioc), head_(std::move(head)), rest_(std::move(rest)) {}
+  trickler(asio::io_context& ioc, std::string head, std::string rest,
+           std::chrono::milliseconds interval = std::chrono::seconds(1), bool sendsOn = false)
+      : socket_(ioc), timer_(ioc), head_(std::move(head)), rest_(std::move(rest)), interval_(interval),
+        sendsOn_(sendsOn) {}
 
   void start() {
     boost::system::error_code ec;
@@ -69,18 +73,22 @@ class trickler : public std::enable_shared_from_this<trickler> {
   void watch() {
     socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code ec,
                                                                                   std::size_t n) {
-      if (ec) return self->finish();
       if (n > 0) self->answered_ = true;
+      if (ec) {
+        if (!self->sendsOn_) self->finish();
+        return;
+      }
       self->watch();
     });
   }
   void drip() {
     if (closed_ || sent_ >= rest_.size()) return;
-    timer_.expires_after(std::chrono::seconds(1));
+    timer_.expires_after(interval_);
     timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closed_) return;
-      boost::system::error_code ignored;
-      asio::write(self->socket_, asio::buffer(&self->rest_[self->sent_++], 1), ignored);
+      boost::system::error_code failed;
+      asio::write(self->socket_, asio::buffer(&self->rest_[self->sent_++], 1), failed);
+      if (failed && self->sendsOn_) return self->finish();
       self->drip();
     });
   }
@@ -95,10 +103,84 @@ class trickler : public std::enable_shared_from_this<trickler> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::string head_, rest_;
+  std::chrono::milliseconds interval_;
+  bool sendsOn_;
   std::size_t sent_ = 0;
   char scratch_[512];
   std::optional<clock::time_point> opened_, closed_;
   bool answered_ = false;
+};
+
+// A client that posts `size` bytes of body as fast as the server takes
+// them, reading whatever answer comes meanwhile, and notes whether its
+// upload went through whole and what answer it read before the end.
+class uploader : public std::enable_shared_from_this<uploader> {
+ public:
+  uploader(asio::io_context& ioc, std::string head, std::size_t size)
+      : socket_(ioc), head_(std::move(head)), size_(size) {}
+
+  void start() {
+    auto self = shared_from_this();
+    socket_.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 47831),
+                          [self](boost::system::error_code ec) {
+                            if (ec) return self->finish();
+                            asio::async_write(self->socket_, asio::buffer(self->head_),
+                                              [self](boost::system::error_code wec, std::size_t) {
+                                                if (wec) return self->finish();
+                                                self->push();
+                                                self->listen();
+                                              });
+                          });
+  }
+  bool uploadedWhole() const { return sent_ == size_; }
+  bool ended() const { return ended_; }
+  const std::string& answer() const { return answer_; }
+
+ private:
+  static const std::string& piece() {
+    static const std::string bytes(64 * 1024, 'A');
+    return bytes;
+  }
+  void push() {
+    if (sent_ == size_) {
+      if (answerEnded_) finish();
+      return;
+    }
+    const std::size_t n = std::min(piece().size(), size_ - sent_);
+    asio::async_write(socket_, asio::buffer(piece().data(), n),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t written) {
+                        if (ec) return self->finish();
+                        self->sent_ += written;
+                        self->push();
+                      });
+  }
+  void listen() {
+    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code ec,
+                                                                                  std::size_t n) {
+      self->answer_.append(self->scratch_, n);
+      // The server's answer ends before the upload does; a browser sends
+      // on, and so does this client.
+      if (ec == asio::error::eof && self->sent_ < self->size_) {
+        self->answerEnded_ = true;
+        return;
+      }
+      if (ec) return self->finish();
+      self->listen();
+    });
+  }
+  void finish() {
+    ended_ = true;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  std::string head_;
+  std::size_t size_, sent_ = 0;
+  char scratch_[1024];
+  std::string answer_;
+  bool answerEnded_ = false;
+  bool ended_ = false;
 };
 
 class AbuseTest : public test::programTest {};
@@ -209,6 +291,54 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
   }
 
+  // 200 clients at once each push a 31 MiB body without a link code, as a
+  // panel with a stale code does after a reinstall, only more so. Each must
+  // upload it whole and then read its refusal; the panel's own archives
+  // meanwhile succeed, and every lingering connection holds no more than an
+  // idle one does.
+  {
+    const std::string head =
+        "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+        "Content-Type: application/json\r\nContent-Length: 32505856\r\n\r\n";
+    asio::io_context uploads;
+    std::vector<std::shared_ptr<uploader>> clients;
+    for (int i = 0; i < 200; ++i) {
+      clients.push_back(std::make_shared<uploader>(uploads, head, 31 << 20));
+      clients.back()->start();
+    }
+    std::atomic<bool> uploading{true};
+    std::size_t peak = 0;
+    std::thread watcher([&] {
+      while (uploading) {
+        if (auto now = child.residentBytes()) peak = std::max(peak, *now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    std::thread uploadLoop([&] { uploads.run_for(std::chrono::seconds(120)); });
+    for (int i = 0; i < 20; ++i) {
+      auto e = test::editionOf("L" + std::to_string(i), static_cast<std::uint64_t>(i), 64 * 1024);
+      auto reply = test::panelPost(token, "/archive", e.body);
+      ASSERT_TRUE(reply) << "archive " << i << " beside the uploads got no answer";
+      EXPECT_EQ(reply->status, 200u) << reply->body;
+    }
+    uploadLoop.join();
+    uploading = false;
+    watcher.join();
+    int whole = 0, read = 0;
+    for (const auto& c : clients) {
+      EXPECT_TRUE(c->ended());
+      if (c->uploadedWhole()) ++whole;
+      if (c->answer().rfind("HTTP/1.1 401 ", 0) == 0) ++read;
+    }
+    EXPECT_EQ(whole, 200) << "uploads cut before their end";
+    EXPECT_EQ(read, 200) << "refusals read";
+    std::cout << "200 uploads of 31 MiB without a code: " << whole << " sent whole, " << read
+              << " refusals read; resident at most " << peak / 1024 << " KiB\n";
+    if (!sanitized) {
+      EXPECT_LE(peak, after[2] + 200 * 64 * 1024) << "lingering connections held more than idle ones";
+    }
+  }
+
   // A body that passed the gate holds the work turn while it arrives, as
   // the panel's own uploads do; it is cut with the whole request's time.
   // It runs on a loop of its own, waited for from its first byte on, so the
@@ -223,14 +353,28 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
           std::to_string(slowBody.body.size()) + "\r\n\r\n",
       slowBody.body);
   bodyTrickler->start();
+  // Refused at once, and then sending ten bytes a second for ever: its
+  // lingering ends at 30 s in all.
+  auto endless = std::make_shared<trickler>(
+      bodyLoop,
+      "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+      "Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n",
+      std::string(500, 'A'), std::chrono::milliseconds(100), true);
+  endless->start();
   bodyLoop.run_for(std::chrono::seconds(45));
+  const auto endlessLived = endless->lived();
+  ASSERT_TRUE(endlessLived) << "a client that never stops sending was never cut";
+  EXPECT_TRUE(endless->answered()) << "it had its refusal first";
+  EXPECT_GE(endlessLived->count(), 29500);
+  EXPECT_LE(endlessLived->count(), 33000);
   const auto bodyLived = bodyTrickler->lived();
   ASSERT_TRUE(bodyLived) << "a slow body was never cut";
   EXPECT_GE(bodyLived->count(), 29500);
   EXPECT_LE(bodyLived->count(), 33000);
   EXPECT_FALSE(test::exists(paths::native::join({root, "S"}))) << "a cut body writes nothing";
 
-  std::cout << "slow body cut after " << bodyLived->count() << " ms; resident " << *idle / 1024 << " KiB idle, "
+  std::cout << "slow body cut after " << bodyLived->count() << " ms, endless lingerer after "
+            << endlessLived->count() << " ms; resident " << *idle / 1024 << " KiB idle, "
             << after[0] / 1024 << ", " << after[1] / 1024 << " and " << after[2] / 1024
             << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
