@@ -1,8 +1,9 @@
 // The real program under abuse, on loopback and bounded in time: 500 slow
 // connections trickling their headers, 10,000 requests refused for their
-// Host, and 200 archives that must all succeed meanwhile, three times over;
-// then one connection trickling its body. Memory must not grow from one
-// burst to the next.
+// Host, and 200 archives that must all succeed meanwhile, four times over;
+// then 200 uploads lingering after their refusal, and connections
+// trickling a body, authorized or not. Memory must not grow from one burst
+// to the next.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -263,13 +264,14 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   const auto idle = child.residentBytes();
   ASSERT_TRUE(idle);
 
-  // The same burst three times, each followed by a quiet spell. What the
-  // first leaves behind (pages of code and of the allocator's arenas first
-  // touched, the connection records) is a fixed cost; memory that grows
-  // from burst to burst is a leak.
+  // The same burst four times, each followed by a quiet spell. What the
+  // first ones leave behind (pages of code and of the allocator's arenas
+  // first touched, the connection records; under Wine its own heap takes a
+  // step on the second burst too) is a fixed cost; memory that still grows
+  // over the last three bursts is a leak.
   std::map<std::string, test::quoteEdition> latest;
   std::vector<std::size_t> after;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     burstResult burst;
     runBurst(token, round, latest, burst);
     EXPECT_EQ(burst.archived, 200) << "burst " << round;
@@ -291,19 +293,25 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
   }
 
-  // 200 clients at once each push a 31 MiB body without a link code, as a
+  // 200 clients at once each push a large body without a link code, as a
   // panel with a stale code does after a reinstall, only more so. Each must
   // upload it whole and then read its refusal; the panel's own archives
   // meanwhile succeed, and every lingering connection holds no more than an
   // idle one does.
   {
+    // Wine's sockets carry about 20 MB/s here: 200 bodies of 31 MiB would
+    // outlast the 30 s that a lingering connection is given, so under Wine
+    // each body is 1 MiB, still far more than the connection may hold.
+    const std::size_t size = paths::native::windowsRules() ? 1u << 20 : 31u << 20;
     const std::string head =
         "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
-        "Content-Type: application/json\r\nContent-Length: 32505856\r\n\r\n";
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(size) + "\r\n\r\n";
+    const auto began = clock::now();
     asio::io_context uploads;
     std::vector<std::shared_ptr<uploader>> clients;
     for (int i = 0; i < 200; ++i) {
-      clients.push_back(std::make_shared<uploader>(uploads, head, 31 << 20));
+      clients.push_back(std::make_shared<uploader>(uploads, head, size));
       clients.back()->start();
     }
     std::atomic<bool> uploading{true};
@@ -332,10 +340,11 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     }
     EXPECT_EQ(whole, 200) << "uploads cut before their end";
     EXPECT_EQ(read, 200) << "refusals read";
-    std::cout << "200 uploads of 31 MiB without a code: " << whole << " sent whole, " << read
-              << " refusals read; resident at most " << peak / 1024 << " KiB\n";
+    std::cout << "200 uploads of " << (size >> 20) << " MiB without a code in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - began).count() << " ms: " << whole
+              << " sent whole, " << read << " refusals read; resident at most " << peak / 1024 << " KiB\n";
     if (!sanitized) {
-      EXPECT_LE(peak, after[2] + 200 * 64 * 1024) << "lingering connections held more than idle ones";
+      EXPECT_LE(peak, after[3] + 200 * 64 * 1024) << "lingering connections held more than idle ones";
     }
   }
 
@@ -375,12 +384,12 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
 
   std::cout << "slow body cut after " << bodyLived->count() << " ms, endless lingerer after "
             << endlessLived->count() << " ms; resident " << *idle / 1024 << " KiB idle, "
-            << after[0] / 1024 << ", " << after[1] / 1024 << " and " << after[2] / 1024
+            << after[0] / 1024 << ", " << after[1] / 1024 << ", " << after[2] / 1024 << " and " << after[3] / 1024
             << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
   if (!sanitized) {
-    EXPECT_LE(after[2], after[0] + after[0] * 3 / 100) << "memory grew from burst to burst";
+    EXPECT_LE(after[3], after[1] + after[1] * 3 / 100) << "memory grew from burst to burst";
   }
 }
 
