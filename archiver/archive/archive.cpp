@@ -3,7 +3,6 @@
 #include <regex>
 
 #include "atomic_file.hpp"
-#include "json.hpp"
 #include "paths.hpp"
 
 namespace tarvelo {
@@ -30,27 +29,6 @@ const std::string_view readMeText =
     "Tarvelo\r\n"
     "Para editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e dados pessoais. "
     "Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n";
-
-bool quoteHeaderMatches(std::string_view quote, std::string_view number) {
-  if (quote.size() > maxQuoteBytes) return false;
-  auto parsed = json::parseTolerant(quote);
-  if (!parsed || !parsed->is_object()) return false;
-  // Read as any record is, only leniently: other members are allowed.
-  constexpr std::string_view headerNames[] = {"type", "quote"};
-  constexpr std::string_view innerNames[] = {"number"};
-  std::string type;
-  std::string innerNumber;
-  const auto read = json::readFields(
-      parsed->get_object(), headerNames, true, [&](std::size_t index, const boost::json::value& value) -> outcome {
-        if (index == 0) return json::readText(value, type);
-        innerNumber.clear();
-        if (value.is_null()) return {};
-        if (!value.is_object()) return error("json: quote is not an object");
-        return json::readFields(value.get_object(), innerNames, true,
-                                [&](std::size_t, const boost::json::value& v) { return json::readText(v, innerNumber); });
-      });
-  return read && type == "tarvelo-estimate" && innerNumber == number;
-}
 
 bool validNumber(std::string_view number) {
   const auto& p = patterns();

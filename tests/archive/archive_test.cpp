@@ -120,6 +120,18 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
       {R"({"Type":"x","type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042","Number":"7"}})", false},
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042"},"QUOTE":{"number":"7"}})", false},
+      // A name repeated byte for byte keeps its last value at its first
+      // place, as a JSON reader's object does; other spellings keep theirs.
+      {R"({"type":"x","Type":"y","type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
+      {R"({"Type":"x","type":"y","Type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
+      {R"({"type":5,"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      {R"({"quote":{"number":5},"quote":{"number":"1042"},"type":"tarvelo-estimate"})", true},
+      {R"({"quote":{"number":"1042"},"quote":null,"type":"tarvelo-estimate"})", false},
+      {R"({"quote":{"number":"1042"},"Quote":{"Number":5},"QUOTE":{"number":"1042"},"type":"tarvelo-estimate"})",
+       false},
+      // Deep and wide parts of the quote are walked past, not kept.
+      {R"({"type":"tarvelo-estimate","itens":[[[{"number":"7"}]]],"quote":{"x":{"number":"7"},"number":"1042"}})",
+       true},
       // A browser's string cut inside an emoji still parses.
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042","note":"\ud83d"}})", true},
       {R"({"type":"tarvelo-estimate","quote":{"number":"01042"}})", false},
