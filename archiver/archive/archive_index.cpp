@@ -15,12 +15,7 @@ constexpr std::string_view unreadableIndexMessage = "O índice local de pastas n
 // The grammar of the index, for Boost.JSON's parser: one object whose
 // values are strings or nulls. Anything else stops the parse. Readers add
 // what they do with the members (on_key, on_string, on_null).
-struct objectOfStrings {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
+struct objectOfStrings : json::unlimitedSizes {
   int depth = 0;
   // A name or value that arrives in parts is gathered here; one that
   // arrives whole is a view of the text or, when it held escapes, of the

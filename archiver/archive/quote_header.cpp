@@ -78,12 +78,7 @@ struct comparison {
 
 constexpr std::string_view typeValue = "tarvelo-estimate";
 
-struct headerReader {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
+struct headerReader : json::unlimitedSizes {
   std::string_view number;
   int depth = 0;  // 1 inside the copy's object, 2 inside a `quote` member's object
   bool rootIsObject = false;

@@ -181,6 +181,24 @@ async function panelPage(context, origin) {
   return page;
 }
 
+// What the page at `origin` gets when it asks for /status with the token:
+// "answered <status>", or "refused: <error name>" when the call fails.
+async function statusFrom(browser, origin, { allowed }) {
+  const context = await browser.createBrowserContext();
+  if (allowed) await allowLocalNetwork(context, origin);
+  const page = await panelPage(context, origin);
+  const result = await page.evaluate(async ({ service, token }) => {
+    try {
+      const reply = await fetch(`${service}/status`, { headers: { Authorization: `Bearer ${token}` } });
+      return `answered ${reply.status}`;
+    } catch (e) {
+      return `refused: ${e.name}`;
+    }
+  }, { service, token });
+  await context.close();
+  return result;
+}
+
 for (const engine of engines) {
   describe(engine.name, () => {
     let browser;
@@ -283,15 +301,7 @@ for (const engine of engines) {
     });
 
     test('the panel\'s other origin reaches the program too', async () => {
-      const context = await browser.createBrowserContext();
-      await allowLocalNetwork(context, appOrigin);
-      const page = await panelPage(context, appOrigin);
-      const status = await page.evaluate(async ({ service, token }) => {
-        const reply = await fetch(`${service}/status`, { headers: { Authorization: `Bearer ${token}` } });
-        return reply.status;
-      }, { service, token });
-      assert.equal(status, 200);
-      await context.close();
+      assert.equal(await statusFrom(browser, appOrigin, { allowed: true }), 'answered 200');
     });
 
     // After a reinstall the panel still holds the old link code, and may be
@@ -332,34 +342,12 @@ for (const engine of engines) {
     });
 
     test('without the user\'s permission the browser keeps the panel off this computer', async () => {
-      const context = await browser.createBrowserContext();
-      const page = await panelPage(context, panelOrigin);
-      const result = await page.evaluate(async ({ service, token }) => {
-        try {
-          await fetch(`${service}/status`, { headers: { Authorization: `Bearer ${token}` } });
-          return 'answered';
-        } catch (e) {
-          return `refused: ${e.name}`;
-        }
-      }, { service, token });
-      assert.equal(result, 'refused: TypeError', 'the local-network check is in force in these tests');
-      await context.close();
+      assert.equal(await statusFrom(browser, panelOrigin, { allowed: false }), 'refused: TypeError',
+        'the local-network check is in force in these tests');
     });
 
     test('a page of another site is refused', async () => {
-      const context = await browser.createBrowserContext();
-      await allowLocalNetwork(context, foreignOrigin);
-      const page = await panelPage(context, foreignOrigin);
-      const result = await page.evaluate(async ({ service, token }) => {
-        try {
-          const reply = await fetch(`${service}/status`, { headers: { Authorization: `Bearer ${token}` } });
-          return `answered ${reply.status}`;
-        } catch (e) {
-          return `refused: ${e.name}`;
-        }
-      }, { service, token });
-      assert.equal(result, 'refused: TypeError');
-      await context.close();
+      assert.equal(await statusFrom(browser, foreignOrigin, { allowed: true }), 'refused: TypeError');
     });
   });
 }

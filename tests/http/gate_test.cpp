@@ -447,13 +447,23 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     for (std::size_t at = 0; at < body.size(); at += 1 << 20) out += chunked(std::string_view(body).substr(at, 1 << 20));
     return out + "0\r\n\r\n";
   };
-  {
+  const struct {
+    const char* what;
+    std::string request;
+  } acceptedCases[] = {
+      {"a body of exactly the limit",
+       head + "Content-Length: 31457280\r\n\r\n" + settings + std::string(limit - settings.size(), ' ')},
+      {"a chunked body under the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(settings.substr(0, 5)) +
+                                            chunked(settings.substr(5)) + "0\r\n\r\n"},
+      {"a chunked body of exactly the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit)},
+  };
+  for (const auto& a : acceptedCases) {
+    SCOPED_TRACE(a.what);
     test::connection c(port);
-    const std::string body = settings + std::string(limit - settings.size(), ' ');
-    ASSERT_TRUE(c.send(head + "Content-Length: 31457280\r\n\r\n" + body));
+    ASSERT_TRUE(c.send(a.request));
     auto reply = c.read(std::chrono::seconds(20));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, accepted) << "a body of exactly the limit";
+    EXPECT_EQ(reply->body, accepted);
     EXPECT_TRUE(stillServes(c));
   }
   {
@@ -461,23 +471,6 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     SCOPED_TRACE("one byte over, refused unread");
     ASSERT_TRUE(c.send(head + "Content-Length: 31457281\r\n\r\n"));
     refusedAndEnded(c, std::chrono::seconds(3));
-  }
-  {
-    test::connection c(port);
-    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(settings.substr(0, 5)) +
-                       chunked(settings.substr(5)) + "0\r\n\r\n"));
-    auto reply = c.read(std::chrono::seconds(5));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, accepted) << "a chunked body under the limit";
-    EXPECT_TRUE(stillServes(c));
-  }
-  {
-    test::connection c(port);
-    ASSERT_TRUE(c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit)));
-    auto reply = c.read(std::chrono::seconds(20));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, accepted) << "a chunked body of exactly the limit";
-    EXPECT_TRUE(stillServes(c));
   }
   {
     test::connection c(port);
