@@ -103,6 +103,23 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   return target;
 }
 
+result<std::string> archiveStore::archive(const archiveRequest& request, const std::string& root) {
+  const std::string& number = request.Number;
+  // An index that cannot be read fails the recording after the files are
+  // written, as it would have then.
+  auto index = lookUp(number);
+  std::optional<std::string> existing;
+  if (auto found = index ? resolveArchive(*index, root) : index.error()) {
+    const std::string name = paths::native::base(*found);
+    if (name == number + std::string(deletedSuffix)) return errFolderDeleted;
+    // An active quote follows the root; a cancelled one keeps its folder.
+    if (name != number) existing = *found;
+  }
+  TRY_ASSIGN(const std::string stored, storeArchive(*files, root, request, existing));
+  if (!index || !rememberArchive(*index, stored)) return errNotRecorded;
+  return stored;
+}
+
 result<std::string> archiveStore::resolveArchive(const std::string& number, const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
   TRY_ASSIGN(const indexLookup index, lookUp(number));

@@ -80,13 +80,13 @@ using indexEntry = std::pair<std::string, std::string>;
 // order of their names.
 std::string layOutIndex(const archiveMap& index);
 
-// What a request read of the index: the file's text, and what it says of
-// one quote number.
-struct indexLookup {
-  std::string number;
-  std::string text;                 // archives.json, empty when there is none
-  std::optional<std::string> path;  // the number's (last) entry; empty for null
-};
+// The quote's folder is marked DELETADO and takes no more files. Callers
+// test for it with is().
+inline const error errFolderDeleted{"A pasta está marcada como DELETADO. Use um novo número para outro orçamento."};
+// The quote's files were written, but the index could not record their
+// folder. Callers test for it with is().
+inline const error errNotRecorded{
+    "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente."};
 
 // The quote folders of this computer and their index, archives.json. The
 // index is read from disk on every use and never cached: the user may edit
@@ -98,35 +98,51 @@ struct archiveStore {
   // archives.json.
   std::string indexPath;
 
+  // Archives one quote, reading the index once. Its folder is the one
+  // resolveArchive finds when that is a cancelled quote's; an active or new
+  // quote goes to `root` joined with the number (an active quote follows
+  // the root). Then storeArchive writes the files, and the folder is
+  // recorded. Returns the folder's path. Fails with errFolderDeleted for a
+  // folder marked DELETADO, with storeArchive's messages, and with
+  // errNotRecorded when the files were written but the index could not be
+  // read or rewritten.
+  result<std::string> archive(const archiveRequest& request, const std::string& root);
+
   // The index, read anew; an empty map when there is no file. A file that is
   // not a JSON object of strings gives "O índice local de pastas não pôde ser
   // lido."; other read errors are returned unchanged.
   result<archiveMap> archiveIndex();
 
-  // What the index, read anew, says of `number`; fails as archiveIndex does.
-  result<indexLookup> lookUp(const std::string& number);
-
   // Records `path` as the folder of `number` and rewrites the whole index
-  // atomically; on failure the previous file stays. REQUIRES: the folder of
-  // indexPath exists.
+  // atomically; on failure the previous file stays. An entry that already
+  // holds `path` is not written again. REQUIRES: the folder of indexPath
+  // exists.
   outcome rememberArchive(const std::string& number, const std::string& path);
-  // The same on an index already read by this request, which it updates;
-  // an operation that reads and then records reads the file once. An entry
-  // that already holds `path` is not written again.
-  outcome rememberArchive(indexLookup& index, const std::string& path);
 
-  // The quote's existing folder: its index entry or, without one, the active
-  // name under `root`. Fails with errFolderNotFound when there is none, and
-  // with a user-facing message otherwise. Changes nothing.
+  // The quote's existing folder: its index entry (the last, when the number
+  // repeats) or, without one, the active name under `root`. Fails with
+  // errFolderNotFound when there is none, and with a user-facing message
+  // otherwise. Changes nothing.
   result<std::string> resolveArchive(const std::string& number, const std::string& root);
-  // The same against an index already read by this request.
-  result<std::string> resolveArchive(const indexLookup& index, const std::string& root);
 
   // Renames the quote's folder to carry the suffix of `state` (active,
   // cancelled or deleted) in the same parent, and records the new path.
   // When the index cannot be written the rename is undone. Returns the
   // folder's path after the change.
   result<std::string> renameArchive(const std::string& number, const std::string& state, const std::string& root);
+
+ private:
+  // What one request read of the index: the file's text, and what it says
+  // of one quote number. An operation that reads and then records reads the
+  // file once.
+  struct indexLookup {
+    std::string number;
+    std::string text;                 // archives.json, empty when there is none
+    std::optional<std::string> path;  // the number's (last) entry; empty for null
+  };
+  result<indexLookup> lookUp(const std::string& number);
+  outcome rememberArchive(indexLookup& index, const std::string& path);
+  result<std::string> resolveArchive(const indexLookup& index, const std::string& root);
 };
 
 }  // namespace tarvelo

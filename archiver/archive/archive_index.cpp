@@ -158,7 +158,7 @@ result<archiveMap> archiveStore::archiveIndex() {
   return archiveMap(entries.begin(), entries.end());
 }
 
-result<indexLookup> archiveStore::lookUp(const std::string& number) {
+result<archiveStore::indexLookup> archiveStore::lookUp(const std::string& number) {
   indexLookup found;
   found.number = number;
   auto content = files->readFile(indexPath);

@@ -105,29 +105,10 @@ void serveArchive(application& app, const requestHead&, std::optional<std::strin
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
     return;
   }
-  const std::string& number = request->Number;
-  // The index is read once: what it says of the quote, and the same text,
-  // with the folder recorded, written back. An index that cannot be read
-  // fails the recording after the files are written, as it would have then.
-  auto index = app.archives.lookUp(number);
-  std::optional<std::string> existing;
-  if (auto found = index ? app.archives.resolveArchive(*index, app.cfg.Root) : index.error()) {
-    const std::string name = paths::native::base(*found);
-    if (name == number + std::string(deletedSuffix)) {
-      failure(out, 409, "A pasta está marcada como DELETADO. Use um novo número para outro orçamento.");
-      return;
-    }
-    // An active quote follows the root; a cancelled one keeps its folder.
-    if (name != number) existing = *found;
-  }
-  auto stored = storeArchive(*app.archives.files, app.cfg.Root, *request, existing);
+  auto stored = app.archives.archive(*request, app.cfg.Root);
   if (!stored) {
-    failure(out, 400, stored.error().message());
-    return;
-  }
-  if (!index || !app.archives.rememberArchive(*index, *stored)) {
-    failure(out, 500,
-            "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente.");
+    const error& failed = stored.error();
+    failure(out, failed.is(errFolderDeleted) ? 409 : failed.is(errNotRecorded) ? 500 : 400, failed.message());
     return;
   }
   answerPath(out, *stored);

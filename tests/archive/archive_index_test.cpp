@@ -81,25 +81,27 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
     }
     archiveMap expected = *app.archives.archiveIndex();
     expected[r.number] = r.path;
-    auto lookup = app.archives.lookUp(r.number);
-    ASSERT_TRUE(lookup) << r.text;
-    ASSERT_TRUE(app.archives.rememberArchive(*lookup, r.path)) << r.text;
+    ASSERT_TRUE(app.archives.rememberArchive(r.number, r.path)) << r.text;
     EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
-    // A second change through the same lookup keeps the first.
-    ASSERT_TRUE(app.archives.rememberArchive(*lookup, "/p/again"));
+    // A second change starts from the first one's file.
+    ASSERT_TRUE(app.archives.rememberArchive(r.number, "/p/again"));
     expected[r.number] = "/p/again";
     EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
   }
 }
 
+// The lookup that every request makes finds a number's last entry, however
+// its name is escaped; a last null sends it back to the root.
 TEST_F(ArchiveIndexTest, TheLookupFindsTheLastEntryOfANumber) {
-  writeIndex("{\"1042\": \"/p/a\", \"10\\u0034\\u0032\": \"/p/b\", \"1043\": \"/p/c\"}");
-  auto lookup = app.archives.lookUp("1042");
-  ASSERT_TRUE(lookup);
-  EXPECT_EQ(lookup->path, "/p/b");
-  EXPECT_FALSE(app.archives.lookUp("1044")->path);
-  writeIndex("{\"1042\": \"/p/a\", \"1042\": null}");
-  EXPECT_EQ(app.archives.lookUp("1042")->path, "");
+  const std::string older = at("antiga/1042"), newer = at("nova/1042 - CANCELADO");
+  makeFolder(older);
+  makeFolder(newer);
+  makeFolder(inRoot("1042"));
+  writeIndex("{\"1042\": " + test::jsonString(older) + ", \"10\\u0034\\u0032\": " + test::jsonString(newer) +
+             ", \"1043\": \"/p/c\"}");
+  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), newer);
+  writeIndex("{\"1042\": " + test::jsonString(newer) + ", \"1042\": null}");
+  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), inRoot("1042"));
 }
 
 // An index edited by hand may name a quote twice; the last entry is the
@@ -150,9 +152,9 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
     auto index = app.archives.archiveIndex();
     ASSERT_FALSE(index) << content;
     EXPECT_EQ(index.error().message(), "O índice local de pastas não pôde ser lido.");
-    auto lookup = app.archives.lookUp("1");
-    ASSERT_FALSE(lookup) << content;
-    EXPECT_EQ(lookup.error().message(), "O índice local de pastas não pôde ser lido.");
+    auto resolved = app.archives.resolveArchive("1", app.cfg.Root);
+    ASSERT_FALSE(resolved) << content;
+    EXPECT_EQ(resolved.error().message(), "O índice local de pastas não pôde ser lido.");
     auto remembered = app.archives.rememberArchive("1", "/x/1");
     ASSERT_FALSE(remembered) << content;
     EXPECT_EQ(remembered.error().message(), "O índice local de pastas não pôde ser lido.");
