@@ -44,22 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.archives.indexPath = folder() + "/archives.json";
   write(app.archives.indexPath, text);
   auto index = app.archives.archiveIndex();
+  const auto fileText = [&] {
+    std::ifstream in(app.archives.indexPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   if (!index) {
-    if (app.archives.lookUp("1")) std::abort();
+    // What the reader refuses, the lookup of every request refuses too.
+    if (app.archives.rememberArchive("1", "/x/1")) std::abort();
     return 0;
   }
   // Whatever the text's form, the file ends as the layout of its entries
-  // with the new one set.
+  // with the new one set. An entry set to what the index already holds is
+  // not written again, which shows that the lookup found what the reader
+  // reads.
   auto expect = [&](archiveMap entries, const std::string& number, const std::string& path) {
-    auto lookup = app.archives.lookUp(number);
-    if (!lookup) std::abort();
     const auto found = entries.find(number);
-    if (found == entries.end() ? lookup->path.has_value() : lookup->path != found->second) std::abort();
-    if (!app.archives.rememberArchive(*lookup, path)) std::abort();
+    if (found != entries.end()) {
+      const std::string unchanged = fileText();
+      if (!app.archives.rememberArchive(number, found->second)) std::abort();
+      if (fileText() != unchanged) std::abort();
+      if (found->second == path) return entries;
+    }
+    if (!app.archives.rememberArchive(number, path)) std::abort();
     entries[number] = path;
-    std::ifstream in(app.archives.indexPath, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (written != tarvelo::layOutIndex(entries)) std::abort();
+    if (fileText() != tarvelo::layOutIndex(entries)) std::abort();
     return entries;
   };
   const auto before = *index;
