@@ -299,10 +299,12 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   // meanwhile succeed, and every lingering connection holds no more than an
   // idle one does.
   {
-    // Wine's sockets carry about 20 MB/s here: 200 bodies of 31 MiB would
-    // outlast the 30 s that a lingering connection is given, so under Wine
-    // each body is 1 MiB, still far more than the connection may hold.
-    const std::size_t size = paths::native::windowsRules() ? 1u << 20 : 31u << 20;
+    // Each body is as large as a quote with a 2 MB PDF would send, many times
+    // more than a connection may hold. All of them must arrive within the
+    // 30 s a lingering connection is given, on a sanitizer build and on a
+    // busy machine too; Wine's sockets carry only about 20 MB/s here, so
+    // under Wine each body is 1 MiB.
+    const std::size_t size = paths::native::windowsRules() ? 1u << 20 : 2u << 20;
     const std::string head =
         "POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
         "Content-Type: application/json\r\nContent-Length: " +
