@@ -6,7 +6,6 @@
 // to the next.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -266,9 +265,10 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   ASSERT_TRUE(idle);
 
   // The same burst four times, each followed by a quiet spell. What the
-  // first leaves behind (pages of code and of the allocator's arenas first
-  // touched, the records Asio keeps of every connection it has seen) is a
-  // fixed cost; memory that still grows over the last bursts is a leak.
+  // first ones leave behind (pages of code and of the allocator's arenas
+  // first touched, the connection records; under Wine its own heap takes a
+  // step on the second burst too) is a fixed cost; memory that still grows
+  // over the last three bursts is a leak.
   std::map<std::string, test::quoteEdition> latest;
   std::vector<std::size_t> after;
   for (int round = 0; round < 4; ++round) {
@@ -390,12 +390,8 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
             << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
-  // Wine's working set wanders by some 5% from one quiet spell to the next
-  // (it is emptied when memory goes back, and refilled by whatever runs
-  // after), so the last burst is held to the highest of the two before it.
   if (!sanitized) {
-    const std::size_t before = std::max(after[1], after[2]);
-    EXPECT_LE(after[3], before + before * 3 / 100) << "memory grew from burst to burst";
+    EXPECT_LE(after[3], after[1] + after[1] * 3 / 100) << "memory grew from burst to burst";
   }
 }
 
