@@ -67,7 +67,8 @@ struct comparison {
   bool same = true;
   void add(boost::json::string_view part) {
     if (!same) return;
-    if (wanted.size() - at < part.size() || wanted.substr(at, part.size()) != std::string_view(part.data(), part.size())) {
+    if (wanted.size() - at < part.size() ||
+        wanted.substr(at, part.size()) != std::string_view(part.data(), part.size())) {
       same = false;
       return;
     }
@@ -122,8 +123,8 @@ struct headerReader : json::unlimitedSizes {
   enum class kind { null, string, object, other };
   void valueOfRootMember(kind k) {
     if (current == field::type) {
-      types.set(currentSpelling, places, {k != kind::null && k != kind::string,
-                                           k == kind::null ? typeValue.empty() : text.equal()});
+      types.set(currentSpelling, places,
+                {k != kind::null && k != kind::string, k == kind::null ? typeValue.empty() : text.equal()});
     } else if (current == field::quote && k != kind::object) {
       // A `quote` of null leaves the number empty.
       quotes.set(currentSpelling, places, {k != kind::null, k == kind::null && number.empty()});

@@ -5,9 +5,9 @@
 // and route), so refusals never wait for another request's work. A routed
 // request is then ordered by the application's work turn
 // (application::mu), which it keeps while its body is read, its endpoint
-// runs and its answer is written. Endpoints do disk work for tens of milliseconds, so they run on a
-// worker thread while the I/O thread serves the others; only the holder of
-// the turn ever gives the worker a job.
+// runs and its answer is written. Endpoints do disk work for tens of
+// milliseconds, so they run on a worker thread while the I/O thread serves
+// the others; only the holder of the turn ever gives the worker a job.
 //
 // The worker receives the request's head, its body and an empty answer by
 // move and sends the head and the answer back by move in the job that
@@ -358,12 +358,12 @@ class session : public std::enable_shared_from_this<session> {
     const auto left = lingerEnd_ - clock::now();
     if (left <= clock::duration::zero() || lingered_ >= lingerBytes) return shut();
     stream_.expires_after(std::min<clock::duration>(lingerPause, left));
-    stream_.async_read_some(buffer_.prepare(smallRead), [self = shared_from_this()](beast::error_code ec,
-                                                                                     std::size_t n) {
-      if (ec) return self->shut();  // the client closed, or a time ran out
-      self->lingered_ += n;
-      self->discard();
-    });
+    stream_.async_read_some(buffer_.prepare(smallRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->shut();  // the client closed, or a time ran out
+                              self->lingered_ += n;
+                              self->discard();
+                            });
   }
 
   // Answers of the HTTP layer itself, which never reach the gate.

@@ -14,8 +14,8 @@ std::string dir(std::string_view path) { return windows::dir(path); }
 
 std::string plainForm(std::string_view path) {
   std::string current = windows::clean(path);
-  if (!windows::isAbsolute(current) || current.find('\0') != std::string::npos ||
-      current.rfind("\\\\?\\", 0) == 0 || current.rfind("\\\\.\\", 0) == 0) {
+  if (!windows::isAbsolute(current) || current.find('\0') != std::string::npos || current.rfind("\\\\?\\", 0) == 0 ||
+      current.rfind("\\\\.\\", 0) == 0) {
     return current;
   }
   // One pass takes one trailing dot from an inner element ("Cia..\x"

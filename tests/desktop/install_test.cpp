@@ -116,7 +116,9 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   std::filesystem::remove(test::fsPath(paths::native::join({startMenu, "minha nota.txt"})));
 
   if (windows) {
-    const auto removal = [](const standInRecord& r) { return runsPowerShell(r) && r.back().rfind("Start-Sleep", 0) == 0; };
+    const auto removal = [](const standInRecord& r) {
+      return runsPowerShell(r) && r.back().rfind("Start-Sleep", 0) == 0;
+    };
     ASSERT_TRUE(standInsStarted(1, removal)) << "the removal was started";
     const auto last = standInStarts(removal).back();
     const std::string tail = " -Force -ErrorAction SilentlyContinue";

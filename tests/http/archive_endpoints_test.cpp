@@ -257,8 +257,7 @@ TEST_F(ArchiveEndpointsTest, ARecordedPathWithATrailingDotNamesTheSystemsFolder)
   makeFolder(onDisk + " - CANCELADO");
   writeIndex("{\"" + number + "\":" + jsonString(recorded + " - CANCELADO") + "}");
   expectAnswer(archive(number), 200, pathAnswer(recorded + " - CANCELADO"));
-  EXPECT_EQ(test::readFile(paths::native::join({onDisk + " - CANCELADO", "orcamento-" + number + ".pdf"})),
-            pdfBytes());
+  EXPECT_EQ(test::readFile(paths::native::join({onDisk + " - CANCELADO", "orcamento-" + number + ".pdf"})), pdfBytes());
   expectAnswer(setState(number, "active"), 200, pathAnswer(recorded));
   EXPECT_EQ(test::listNames(paths::native::dir(onDisk)), std::vector<std::string>{number});
   EXPECT_EQ(test::listNames(root), (std::vector<std::string>{"Orçamentos", company, "app"}));

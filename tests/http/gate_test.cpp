@@ -245,7 +245,7 @@ TEST_F(GateTest, AnEarlyRefusalIsReadAfterTheWholeUpload) {
     SCOPED_TRACE(c.name);
     test::connection conn(port);
     ASSERT_TRUE(conn.send(c.head + (c.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
-                                               : "Content-Length: " + std::to_string(c.size) + "\r\n\r\n")));
+                                              : "Content-Length: " + std::to_string(c.size) + "\r\n\r\n")));
     for (std::size_t sent = 0; sent < c.size; sent += piece.size()) {
       const std::string_view part = std::string_view(piece).substr(0, std::min(piece.size(), c.size - sent));
       char size[32];
@@ -277,15 +277,19 @@ TEST_F(GateTest, ALingeringConnectionEndsAfterAPause) {
   auto reply = conn.read(std::chrono::seconds(5));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 401u);
-  const auto paused = std::chrono::steady_clock::now();
-  ASSERT_TRUE(conn.send(std::string(1000, 'A')));
-  // The server's sending side ends with the answer; what it still reads is
-  // dropped, and then it closes, so a write a little later is refused.
+  // Within the pause the server still reads what comes, so writes go through
+  // (a closed connection would answer the first with a reset, and refuse
+  // the second).
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(conn.send(std::string(1 << 16, 'A')));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(conn.send(std::string(1 << 16, 'A'))) << "the connection was closed within the pause";
+  // After 7 s without data it has closed, so a write a little later is
+  // refused.
   std::this_thread::sleep_for(std::chrono::seconds(7));
   (void)conn.send(std::string(1 << 16, 'A'));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(conn.send(std::string(1 << 16, 'A'))) << "the connection was still read after 7 s without data";
-  EXPECT_GE(std::chrono::steady_clock::now() - paused, std::chrono::seconds(5));
 }
 
 TEST_F(GateTest, KeepAliveServesSeveralRequests) {
@@ -308,11 +312,12 @@ TEST_F(GateTest, ARequestHiddenInARefusedBodyIsNeverServed) {
       "POST", "/settings",
       {{"Host", local}, {"Origin", panel}, {"Authorization", app.cfg.Token}, {"Content-Type", "application/json"}},
       "{\"root\":" + test::jsonString(at("A")) + "}");
-  const std::string refused = test::rawRequest(
-      "POST", "/settings",
-      {{"Host", local}, {"Origin", panel}, {"Authorization", "Bearer " + std::string(43, 'x')},
-       {"Content-Type", "application/json"}},
-      hidden);
+  const std::string refused = test::rawRequest("POST", "/settings",
+                                               {{"Host", local},
+                                                {"Origin", panel},
+                                                {"Authorization", "Bearer " + std::string(43, 'x')},
+                                                {"Content-Type", "application/json"}},
+                                               hidden);
   for (const bool pipelined : {false, true}) {
     SCOPED_TRACE(pipelined ? "sent in one piece" : "sent after the first answer");
     test::connection c(port);
@@ -444,7 +449,8 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
   const auto chunksOf = [&](std::size_t size) {
     const std::string body = settings + std::string(size - settings.size(), ' ');
     std::string out;
-    for (std::size_t at = 0; at < body.size(); at += 1 << 20) out += chunked(std::string_view(body).substr(at, 1 << 20));
+    for (std::size_t at = 0; at < body.size(); at += 1 << 20)
+      out += chunked(std::string_view(body).substr(at, 1 << 20));
     return out + "0\r\n\r\n";
   };
   const struct {
@@ -454,7 +460,7 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
       {"a body of exactly the limit",
        head + "Content-Length: 31457280\r\n\r\n" + settings + std::string(limit - settings.size(), ' ')},
       {"a chunked body under the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(settings.substr(0, 5)) +
-                                            chunked(settings.substr(5)) + "0\r\n\r\n"},
+                                             chunked(settings.substr(5)) + "0\r\n\r\n"},
       {"a chunked body of exactly the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit)},
   };
   for (const auto& a : acceptedCases) {

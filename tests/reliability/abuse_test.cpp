@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <iostream>
@@ -50,7 +50,11 @@ class trickler : public std::enable_shared_from_this<trickler> {
  public:
   trickler(asio::io_context& ioc, std::string head, std::string rest,
            std::chrono::milliseconds interval = std::chrono::seconds(1), bool sendsOn = false)
-      : socket_(ioc), timer_(ioc), head_(std::move(head)), rest_(std::move(rest)), interval_(interval),
+      : socket_(ioc),
+        timer_(ioc),
+        head_(std::move(head)),
+        rest_(std::move(rest)),
+        interval_(interval),
         sendsOn_(sendsOn) {}
 
   void start() {
@@ -73,15 +77,15 @@ class trickler : public std::enable_shared_from_this<trickler> {
 
  private:
   void watch() {
-    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                  std::size_t n) {
-      if (n > 0) self->answered_ = true;
-      if (ec) {
-        if (!self->sendsOn_) self->finish();
-        return;
-      }
-      self->watch();
-    });
+    socket_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                              if (n > 0) self->answered_ = true;
+                              if (ec) {
+                                if (!self->sendsOn_) self->finish();
+                                return;
+                              }
+                              self->watch();
+                            });
   }
   void drip() {
     if (closed_ || sent_ >= rest_.size()) return;
@@ -157,18 +161,18 @@ class uploader : public std::enable_shared_from_this<uploader> {
                       });
   }
   void listen() {
-    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                  std::size_t n) {
-      self->answer_.append(self->scratch_, n);
-      // The server's answer ends before the upload does; a browser sends
-      // on, and so does this client.
-      if (ec == asio::error::eof && self->sent_ < self->size_) {
-        self->answerEnded_ = true;
-        return;
-      }
-      if (ec) return self->finish();
-      self->listen();
-    });
+    socket_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                              self->answer_.append(self->scratch_, n);
+                              // The server's answer ends before the upload does; a browser sends
+                              // on, and so does this client.
+                              if (ec == asio::error::eof && self->sent_ < self->size_) {
+                                self->answerEnded_ = true;
+                                return;
+                              }
+                              if (ec) return self->finish();
+                              self->listen();
+                            });
   }
   void finish() {
     ended_ = true;
@@ -280,8 +284,7 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     EXPECT_GE(burst.shortest.count(), 4500) << "burst " << round;
     EXPECT_LE(burst.longest.count(), 8000) << "burst " << round;
     std::cout << "burst " << round << ": slow headers cut after " << burst.shortest.count() << "-"
-              << burst.longest.count() << " ms; " << burst.refused << " refused, " << burst.archived
-              << " archived\n";
+              << burst.longest.count() << " ms; " << burst.refused << " refused, " << burst.archived << " archived\n";
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto resident = child.residentBytes();
     ASSERT_TRUE(resident);
@@ -289,8 +292,7 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   }
   for (const auto& [number, e] : latest) {
     // Compared whole, not printed: a PDF's bytes would flood the log.
-    EXPECT_TRUE(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})) == e.pdf)
-        << number;
+    EXPECT_TRUE(test::readFile(paths::native::join({root, number, "orcamento-" + number + ".pdf"})) == e.pdf) << number;
     EXPECT_EQ(test::readFile(paths::native::join({root, number, "orcamento-editavel.json"})), e.quote) << number;
   }
 
@@ -385,10 +387,9 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   EXPECT_LE(bodyLived->count(), 33000);
   EXPECT_FALSE(test::exists(paths::native::join({root, "S"}))) << "a cut body writes nothing";
 
-  std::cout << "slow body cut after " << bodyLived->count() << " ms, endless lingerer after "
-            << endlessLived->count() << " ms; resident " << *idle / 1024 << " KiB idle, "
-            << after[0] / 1024 << ", " << after[1] / 1024 << ", " << after[2] / 1024 << " and " << after[3] / 1024
-            << " KiB after each burst\n";
+  std::cout << "slow body cut after " << bodyLived->count() << " ms, endless lingerer after " << endlessLived->count()
+            << " ms; resident " << *idle / 1024 << " KiB idle, " << after[0] / 1024 << ", " << after[1] / 1024 << ", "
+            << after[2] / 1024 << " and " << after[3] / 1024 << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
   // Wine's working set wanders by some 5% from one quiet spell to the next

@@ -138,7 +138,8 @@ class programTest : public tempFolderTest {
 
   // Waits until the stand-ins have recorded `count` starts.
   bool standInsStarted(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return standInsStarted(count, [](const standInRecord&) { return true; }, timeout);
+    return standInsStarted(
+        count, [](const standInRecord&) { return true; }, timeout);
   }
   // Waits until `count` recorded starts satisfy `match`. Programs started by
   // different processes write their records in whatever order they run, so
