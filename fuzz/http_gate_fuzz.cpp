@@ -65,7 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ec || !parser.is_header_done()) return 0;
   const tarvelo::requestHead head = tarvelo::headOf(parser);
   if (!tarvelo::decodedPath(head.target)) return 0;
-  tarvelo::answer out = app().handler(head, parser.get().body());
+  // As the server serves it: the gate, then the endpoint it routes to.
+  tarvelo::answer out;
+  if (const tarvelo::route where = app().gate(head, out)) {
+    auto turn = app().mu.tryTake();
+    if (!turn) std::abort();
+    app().serve(where, head,
+                tarvelo::announcedWithinLimit(head) ? std::optional<std::string>(std::move(parser.get().body()))
+                                                    : std::nullopt,
+                out);
+  }
   if (out.header("Cache-Control") != "no-store" || out.header("X-Content-Type-Options") != "nosniff") std::abort();
   return 0;
 }

@@ -71,9 +71,11 @@ struct application {
   // passed the Host check from an allowed origin, the CORS headers, as every
   // answer of the gate does. Whatever `out` held before is dropped.
   void internalFailure(const requestHead& head, answer& out) const;
-  // The gate and then the endpoint, for a request whose body is at hand, as
-  // the server serves it. Takes mu itself; answers 500 when it is taken.
-  answer handler(const requestHead& head, std::string body);
+  // Runs the endpoint that the gate routed a request to, as the server's
+  // worker does for every request: `body` is the request's own, none when
+  // it was over the body limit; an endpoint that throws gets the answer of
+  // internalFailure. REQUIRES: mu is held.
+  void serve(route where, const requestHead& head, std::optional<std::string>&& body, answer& out);
 };
 
 }  // namespace tarvelo

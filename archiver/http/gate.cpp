@@ -158,18 +158,12 @@ route application::gate(const requestHead& head, answer& out) const {
   return nullptr;
 }
 
-answer application::handler(const requestHead& head, std::string body) {
-  answer out;
-  const route where = gate(head, out);
-  if (where == nullptr) return out;
-  const auto turn = mu.tryTake();
-  if (!turn) {
+void application::serve(route where, const requestHead& head, std::optional<std::string>&& body, answer& out) {
+  try {
+    where->serve(*this, head, std::move(body), out);
+  } catch (const std::exception&) {
     internalFailure(head, out);
-    return out;
   }
-  const bool readable = withinBodyLimit(body.size()) && (!head.contentLength || withinBodyLimit(*head.contentLength));
-  where->serve(*this, head, readable ? std::optional<std::string>(std::move(body)) : std::nullopt, out);
-  return out;
 }
 
 }  // namespace tarvelo

@@ -71,5 +71,10 @@ std::optional<std::string> decodedPath(std::string_view target);
 // The largest body a request may have: 30 MiB, announced or received.
 inline constexpr std::uint64_t bodyLimit = 31457280;
 constexpr bool withinBodyLimit(std::uint64_t bytes) { return bytes <= bodyLimit; }
+// False for a request that announces a body over the limit: that body is
+// never read, and its endpoint gets none.
+inline bool announcedWithinLimit(const requestHead& head) {
+  return !head.contentLength || withinBodyLimit(*head.contentLength);
+}
 
 }  // namespace tarvelo

@@ -230,7 +230,7 @@ class session : public std::enable_shared_from_this<session> {
     // Shut while it waited: the connection is gone, and the turn with it.
     if (!stream_.socket().is_open() || server_.closing) return shut();
     if (!where_->readsBody) return runEndpoint(std::nullopt);
-    if (head_.contentLength && !withinBodyLimit(*head_.contentLength)) return runEndpoint(std::nullopt);
+    if (!announcedWithinLimit(head_)) return runEndpoint(std::nullopt);
     if (beast::iequals(firstValue(headerParser_->get(), http::field::expect), "100-continue")) {
       answer interim;
       interim.status = 100;
@@ -284,12 +284,7 @@ class session : public std::enable_shared_from_this<session> {
     job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
-      application& app = *work.owner->server_.app;
-      try {
-        work.where->serve(app, work.head, std::move(work.body), work.out);
-      } catch (const std::exception&) {
-        app.internalFailure(work.head, work.out);
-      }
+      work.owner->server_.app->serve(work.where, work.head, std::move(work.body), work.out);
       work.body.reset();
       asio::io_context& ioc = work.owner->server_.ioc;
       asio::post(ioc, [work = std::move(work)]() mutable {

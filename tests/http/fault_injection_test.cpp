@@ -103,7 +103,7 @@ class FaultInjectionTest : public test::applicationTest {
 
   answer post(fileSystem& fs, const std::string& target, const std::string& body) {
     app.archives.files = &fs;
-    answer out = app.handler(test::panelPostHead(app, target, body.size()), body);
+    answer out = test::serveWhole(app, test::panelPostHead(app, target, body.size()), body);
     app.archives.files = &nativeFileSystem();
     return out;
   }

@@ -62,7 +62,7 @@ class PowerCutTest : public test::tempFolderTest {
   }
 
   answer post(application& app, const std::string& target, const std::string& body) {
-    return app.handler(test::panelPostHead(app, target, body.size()), body);
+    return test::serveWhole(app, test::panelPostHead(app, target, body.size()), body);
   }
   static std::string archiveBody(const std::string& number, int edition) {
     return "{\"number\":\"" + number + "\",\"pdf\":\"" + test::standardBase64(pdfOf(number, edition)) +

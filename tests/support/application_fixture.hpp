@@ -23,6 +23,19 @@ inline requestHead panelPostHead(const application& app, const std::string& targ
   return head;
 }
 
+// A request whose body is at hand, served as the server serves it: the
+// gate, and then, holding the work turn, the endpoint it routes to.
+inline answer serveWhole(application& app, const requestHead& head, std::string body) {
+  answer out;
+  const route where = app.gate(head, out);
+  if (where == nullptr) return out;
+  auto turn = app.mu.tryTake();
+  EXPECT_TRUE(turn) << "a test request found the work turn taken";
+  app.serve(where, head, announcedWithinLimit(head) ? std::optional<std::string>(std::move(body)) : std::nullopt,
+            out);
+  return out;
+}
+
 class applicationTest : public tempFolderTest {
  protected:
   void SetUp() override {
