@@ -16,7 +16,7 @@ namespace tarvelo {
 // one thing that orders that work; nothing else serialises it.
 //
 // REQUIRES: used from one thread, the server's I/O thread (or, with no
-// server, the thread that calls application::handler).
+// server, the thread of a test that serves a request itself).
 class workTurn {
  public:
   // Holding the turn; it passes on when the hold ends. Move-only.
