@@ -351,7 +351,7 @@ class session : public std::enable_shared_from_this<session> {
   clock::time_point started_;
   bool keepAlive_ = true;    // as the request asked
   bool headOnly_ = false;    // a HEAD request: the answer goes without its body
-  std::size_t bodyBytes_ = 0;  // of the request being answered
+  std::size_t bodyBytes_ = 0;    // of the request being answered
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };
