@@ -126,13 +126,13 @@ result<std::string> archiveStore::resolveArchive(const std::string& number, cons
   return resolveArchive(index, root);
 }
 
-result<std::string> archiveStore::resolveArchive(const indexLookup& index, const std::string& root) {
-  const std::string& number = index.number;
+result<std::string> archiveStore::resolveArchive(const indexLookup& found, const std::string& root) {
+  const std::string& number = found.number;
   if (!validNumber(number)) return invalidNumber();
   std::string path;
   bool recorded = false;
-  if (index.path && !index.path->empty()) {
-    path = *index.path;
+  if (found.path && !found.path->empty()) {
+    path = *found.path;
     recorded = true;
   } else {
     path = paths::native::join({paths::native::plainForm(root), number});

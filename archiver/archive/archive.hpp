@@ -3,7 +3,9 @@
 // storing a quote: the archive store. Nothing here knows of HTTP.
 
 #include <array>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +75,6 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
 
 // Quote number to the absolute path of its folder, in byte order.
 using archiveMap = std::map<std::string, std::string>;
-// One entry of the index: a quote number and its folder.
-using indexEntry = std::pair<std::string, std::string>;
 
 // archives.json's text for `index`: the indented JSON form, members in byte
 // order of their names.
@@ -132,17 +132,29 @@ struct archiveStore {
   result<std::string> renameArchive(const std::string& number, const std::string& state, const std::string& root);
 
  private:
-  // What one request read of the index: the file's text, and what it says
-  // of one quote number. An operation that reads and then records reads the
-  // file once.
+  // The index as one request read it, once: the file's text and its
+  // entries in byte order of their names, the last of a repeated name kept.
+  // An entry is a view of the text, or of `kept` for a name or value that
+  // held escapes and for what the request itself sets. Held by pointer, so
+  // that the views stay valid wherever the lookup goes.
+  struct indexEntries {
+    std::string text;  // archives.json, empty when there is none
+    std::deque<std::string> kept;
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+  };
+  // What one request read of the index, and what it says of one quote
+  // number. An operation that reads and then records parses the file once:
+  // the entries it read are the ones written back.
   struct indexLookup {
     std::string number;
-    std::string text;                 // archives.json, empty when there is none
+    std::unique_ptr<indexEntries> index;
     std::optional<std::string> path;  // the number's (last) entry; empty for null
   };
+  // Reads the entries of `read.text`; false when the text is no index.
+  static bool readEntries(indexEntries& read);
   result<indexLookup> lookUp(const std::string& number);
-  outcome rememberArchive(indexLookup& index, const std::string& path);
-  result<std::string> resolveArchive(const indexLookup& index, const std::string& root);
+  outcome rememberArchive(indexLookup& found, const std::string& path);
+  result<std::string> resolveArchive(const indexLookup& found, const std::string& root);
 };
 
 }  // namespace tarvelo

@@ -1,5 +1,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -68,138 +70,139 @@ bool readIndex(std::string_view text, Reader& reader) {
   return !ec && used == text.size();
 }
 
-// Reads every member, in the file's order.
+// Reads every member, in the file's order, as a view of the text where the
+// parser gives one; a name or value that held escapes or arrived in parts
+// is copied into `kept`. A long history is 100,000 entries, read on every
+// archive: views spare it 200,000 allocations.
 struct entriesReader : objectOfStrings {
-  std::vector<indexEntry>* entries = nullptr;
-  std::string key;
+  using entry = std::pair<std::string_view, std::string_view>;
+  std::string_view text;
+  std::deque<std::string>* kept = nullptr;
+  std::vector<entry>* entries = nullptr;
+  std::string_view key;
 
+  std::string_view keep(std::string_view s) {
+    const std::less<const char*> before;
+    const bool inText = !before(s.data(), text.data()) && !before(text.data() + text.size(), s.data() + s.size());
+    if (inText) return s;
+    return kept->emplace_back(s);
+  }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    key = whole(keyParts, s);
+    key = keep(whole(keyParts, s));
     keyParts.clear();
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    entries->emplace_back(std::move(key), whole(valueParts, s));
+    entries->emplace_back(key, keep(whole(valueParts, s)));
     valueParts.clear();
     return true;
   }
   bool on_null(boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    entries->emplace_back(std::move(key), std::string());
+    entries->emplace_back(key, std::string_view());
     return true;
   }
 };
 
-// Finds one number's entry, its last when the name repeats, and keeps no
-// other: a long history is 100,000 entries, read on every archive.
-struct entryReader : objectOfStrings {
-  std::string_view number;
-  std::optional<std::string> path;
-  bool keyIsNumber = false;
+}  // namespace
 
-  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    keyIsNumber = whole(keyParts, s) == number;
-    keyParts.clear();
-    return true;
-  }
-  bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
-    if (depth != 1) return refuse(ec);
-    if (keyIsNumber) path = std::string(whole(valueParts, s));
-    valueParts.clear();
-    return true;
-  }
-  bool on_null(boost::system::error_code& ec) {
-    if (depth != 1) return refuse(ec);
-    if (keyIsNumber) path.emplace();
-    return true;
-  }
-};
-
-// The entries of an index's text in byte order of their names; of repeated
-// names the last. The program's own files are in that order already.
-result<std::vector<indexEntry>> readEntries(std::string_view text) {
-  std::vector<indexEntry> entries;
-  if (text.empty()) return entries;
+// The program's own files are in byte order already; any other is sorted.
+bool archiveStore::readEntries(indexEntries& read) {
+  auto& entries = read.entries;
+  entries.clear();
   // A member as the program writes one is 40 bytes or more.
-  entries.reserve(text.size() / 40);
+  entries.reserve(read.text.size() / 40);
   entriesReader reader;
+  reader.text = read.text;
+  reader.kept = &read.kept;
   reader.entries = &entries;
-  if (!readIndex(text, reader)) return error(std::string(unreadableIndexMessage));
-  const auto byName = [](const indexEntry& a, const indexEntry& b) { return a.first < b.first; };
-  const auto outOfOrder = [](const indexEntry& a, const indexEntry& b) { return a.first >= b.first; };
+  if (!readIndex(read.text, reader)) return false;
+  using entry = entriesReader::entry;
+  const auto byName = [](const entry& a, const entry& b) { return a.first < b.first; };
+  const auto outOfOrder = [](const entry& a, const entry& b) { return a.first >= b.first; };
   if (std::adjacent_find(entries.begin(), entries.end(), outOfOrder) != entries.end()) {
     std::stable_sort(entries.begin(), entries.end(), byName);
     // Of each run of one name, the last read is the one kept.
-    std::vector<indexEntry> kept;
-    kept.reserve(entries.size());
-    for (auto& entry : entries) {
-      if (!kept.empty() && kept.back().first == entry.first) {
-        kept.back() = std::move(entry);
+    std::vector<entry> last;
+    last.reserve(entries.size());
+    for (const auto& e : entries) {
+      if (!last.empty() && last.back().first == e.first) {
+        last.back() = e;
       } else {
-        kept.push_back(std::move(entry));
+        last.push_back(e);
       }
     }
-    entries = std::move(kept);
+    entries = std::move(last);
   }
-  return entries;
+  return true;
+}
+
+namespace {
+
+// The entry of `name` in entries in byte order, or where it would go.
+auto entryOf(std::vector<entriesReader::entry>& entries, std::string_view name) {
+  return std::lower_bound(entries.begin(), entries.end(), name,
+                          [](const entriesReader::entry& e, std::string_view n) { return e.first < n; });
 }
 
 }  // namespace
 
 result<archiveMap> archiveStore::archiveIndex() {
+  indexEntries read;
   auto content = files->readFile(indexPath);
   if (!content) {
     if (content.error().notFound()) return archiveMap{};
     return content.error();
   }
-  if (content->empty()) return error(std::string(unreadableIndexMessage));
-  TRY_ASSIGN(const std::vector<indexEntry> entries, readEntries(*content));
-  return archiveMap(entries.begin(), entries.end());
+  read.text = std::move(*content);
+  if (!readEntries(read)) return error(std::string(unreadableIndexMessage));
+  archiveMap index;
+  for (const auto& [name, path] : read.entries) index.emplace_hint(index.end(), name, path);
+  return index;
 }
 
 result<archiveStore::indexLookup> archiveStore::lookUp(const std::string& number) {
   indexLookup found;
   found.number = number;
+  found.index = std::make_unique<indexEntries>();
   auto content = files->readFile(indexPath);
   if (!content) {
     if (!content.error().notFound()) return content.error();
     return found;
   }
-  entryReader reader;
-  reader.number = number;
-  if (!readIndex(*content, reader)) return error(std::string(unreadableIndexMessage));
-  found.text = std::move(*content);
-  found.path = std::move(reader.path);
+  found.index->text = std::move(*content);
+  if (!readEntries(*found.index)) return error(std::string(unreadableIndexMessage));
+  auto& entries = found.index->entries;
+  const auto at = entryOf(entries, number);
+  if (at != entries.end() && at->first == number) found.path = std::string(at->second);
   return found;
 }
 
 outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
-  TRY_ASSIGN(indexLookup index, lookUp(number));
-  return rememberArchive(index, path);
+  TRY_ASSIGN(indexLookup found, lookUp(number));
+  return rememberArchive(found, path);
 }
 
-outcome archiveStore::rememberArchive(indexLookup& index, const std::string& path) {
+outcome archiveStore::rememberArchive(indexLookup& found, const std::string& path) {
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
-  if (index.path == path) return {};
-  TRY_ASSIGN(std::vector<indexEntry> entries, readEntries(index.text));
-  const auto at = std::lower_bound(entries.begin(), entries.end(), index.number,
-                                   [](const indexEntry& entry, const std::string& name) { return entry.first < name; });
-  if (at != entries.end() && at->first == index.number) {
-    at->second = path;
+  if (found.path == path) return {};
+  indexEntries& read = *found.index;
+  const std::string_view value = read.kept.emplace_back(path);
+  const auto at = entryOf(read.entries, found.number);
+  if (at != read.entries.end() && at->first == found.number) {
+    at->second = value;
   } else {
-    entries.emplace(at, index.number, path);
+    read.entries.emplace(at, read.kept.emplace_back(found.number), value);
   }
-  std::string text = json::indented(entries);
-  TRY(atomicWrite(*files, indexPath, text));
-  index.text = std::move(text);
-  index.path = path;
+  TRY(atomicWrite(*files, indexPath, json::indented(read.entries)));
+  found.path = path;
   return {};
 }
 
 std::string layOutIndex(const archiveMap& index) {
-  return json::indented(std::vector<indexEntry>(index.begin(), index.end()));
+  return json::indented(std::vector<std::pair<std::string_view, std::string_view>>(index.begin(), index.end()));
 }
 
 }  // namespace tarvelo

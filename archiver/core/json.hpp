@@ -34,7 +34,7 @@ std::string compact(const boost::json::value& value);
 std::string indented(const boost::json::value& value);
 // The same for an object whose members are all strings, in the order given,
 // without a document tree built for it (an index is 100,000 of them).
-std::string indented(std::span<const std::pair<std::string, std::string>> members);
+std::string indented(std::span<const std::pair<std::string_view, std::string_view>> members);
 
 // The size limits that Boost.JSON's basic_parser asks of a handler: none
 // beyond those of the text itself. Streaming readers inherit it.

@@ -258,7 +258,7 @@ std::string indented(const boost::json::value& value) {
   return out;
 }
 
-std::string indented(std::span<const std::pair<std::string, std::string>> members) {
+std::string indented(std::span<const std::pair<std::string_view, std::string_view>> members) {
   std::string out;
   std::size_t size = 2;
   for (const auto& [key, value] : members) size += key.size() + value.size() + 10;
