@@ -8,6 +8,7 @@
 #include "json.hpp"
 #include "paths.hpp"
 #include "random.hpp"
+#include "record.hpp"
 
 namespace tarvelo {
 
@@ -43,15 +44,10 @@ result<config> loadConfig(fileSystem& fs, const std::string& path, const std::st
   }
 
   const error invalid{std::string(invalidConfigMessage)};
-  auto parsed = json::parse(*content);
-  if (!parsed) return invalid;
   config loaded;
   // The text `null` reads as an empty record, which the checks below refuse.
-  if (!parsed->is_null()) {
-    if (!parsed->is_object()) return invalid;
-    const std::array fields{json::textField{"token", &loaded.Token}, json::textField{"root", &loaded.Root}};
-    if (!json::readTextFields(parsed->get_object(), fields, true)) return invalid;
-  }
+  const std::array fields{json::textField{"token", &loaded.Token}, json::textField{"root", &loaded.Root}};
+  if (!decode(*content, fields, unknownMembers::ignored)) return invalid;
   if (loaded.Token.size() != tokenLength || !paths::native::isAbsolute(loaded.Root)) return invalid;
   return loaded;
 }

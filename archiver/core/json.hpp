@@ -69,35 +69,10 @@ bool hasLoneSurrogates(std::string_view text);
 // repeated members the last one wins.
 std::optional<std::size_t> fieldFor(std::span<const std::string_view> names, std::string_view name);
 
-// Walks the members of `object` in order, giving each matched member's field
-// index and value to `apply` (which returns a status). A member that matches
-// no field is an error unless `ignoreUnknown`.
-template <typename Apply>
-outcome readFields(const boost::json::object& object, std::span<const std::string_view> names, bool ignoreUnknown,
-                   Apply&& apply) {
-  for (const auto& member : object) {
-    const auto index = fieldFor(names, member.key());
-    if (!index) {
-      if (ignoreUnknown) continue;
-      return error("json: unknown field \"" + std::string(member.key()) + "\"");
-    }
-    if (auto applied = apply(*index, member.value()); !applied) return applied;
-  }
-  return {};
-}
-
-// A text field's value from a parsed member: a string is copied into `out`,
-// null leaves `out` empty, anything else is an error.
-outcome readText(const boost::json::value& value, std::string& out);
-
-// A text member of a record read from JSON.
+// A text member of a record read from JSON (record.hpp).
 struct textField {
   std::string_view name;
   std::string* target;
 };
-
-// Fills the text fields from `object` by readFields: a `null` value leaves
-// the field empty and a non-string value is an error.
-outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown);
 
 }  // namespace tarvelo::json

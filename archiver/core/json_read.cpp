@@ -1,6 +1,5 @@
 // Reading JSON text: strict and browser-tolerant parses, lone surrogate
-// escapes, and text fields of a parsed record.
-#include <array>
+// escapes.
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <cstring>
@@ -109,27 +108,6 @@ result<boost::json::value> parseTolerant(std::string_view text) {
   if (ec == boost::json::error::extra_data) return error("Dados extras");
   if (ec) return error(ec.message());
   return value;
-}
-
-outcome readText(const boost::json::value& value, std::string& out) {
-  if (value.is_null()) {
-    out.clear();
-  } else if (value.is_string()) {
-    out = value.get_string();
-  } else {
-    return error("json: not a string");
-  }
-  return {};
-}
-
-outcome readTextFields(const boost::json::object& object, std::span<const textField> fields, bool ignoreUnknown) {
-  // Records have a handful of fields.
-  std::array<std::string_view, 8> names{};
-  if (fields.size() > names.size()) return error("json: too many fields");
-  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
-  return readFields(
-      object, std::span(names.data(), fields.size()), ignoreUnknown,
-      [&](std::size_t index, const boost::json::value& value) { return readText(value, *fields[index].target); });
 }
 
 }  // namespace tarvelo::json

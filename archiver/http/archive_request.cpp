@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base64.hpp"
-#include "decode.hpp"
+#include "record.hpp"
 #include "json.hpp"
 
 namespace tarvelo {

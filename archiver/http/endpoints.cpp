@@ -7,7 +7,7 @@
 #include "application.hpp"
 #include "archive.hpp"
 #include "archive_request.hpp"
-#include "decode.hpp"
+#include "record.hpp"
 #include "paths.hpp"
 
 namespace tarvelo {

@@ -1,4 +1,5 @@
 #include "json.hpp"
+#include "record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(JsonTest, TextFieldsMatchExactlyThenWithoutCase) {
   const auto read = [&](const char* text, bool ignoreUnknown) {
     token = "unset";
     root = "unset";
-    return readTextFields(boost::json::parse(text).as_object(), fields, ignoreUnknown);
+    return decode(text, fields, ignoreUnknown ? unknownMembers::ignored : unknownMembers::refused);
   };
 
   ASSERT_TRUE(read(R"({"ROOT":"r","Token":"t"})", false));

@@ -1,6 +1,7 @@
 #pragma once
-// Reading request bodies: one walk over the members of a JSON object, in the
-// order the body gives them, and the records of text fields read through it.
+// Reading records: one walk over the members of a JSON object, in the order
+// the text gives them, and the records of text fields read through it. The
+// request bodies and config.json are read so, by the same rules.
 
 #include <functional>
 #include <span>
@@ -39,10 +40,16 @@ result<std::string> stringValue(std::string_view literal);
 // null leaves `out` empty, anything else is an error.
 outcome readTextLiteral(std::string_view literal, std::string& out);
 
-// Reads `body` into `fields` through readMembers: a member the record lacks
-// is an error; a member's field is picked by json::fieldFor, and of repeated
-// members the last one in the body wins; a non-string is an error and `null`
-// leaves a field empty. A lone surrogate escape reads as U+FFFD.
-outcome decode(std::string_view body, std::span<const json::textField> fields);
+// What a member that the record lacks does: fail the read (a request body,
+// where it is the panel's mistake), or nothing (config.json, which a later
+// version may extend).
+enum class unknownMembers { refused, ignored };
+
+// Reads `body` into `fields` through readMembers: a member's field is picked
+// by json::fieldFor, and of repeated members the last one in the body wins;
+// a non-string is an error and `null` leaves a field empty. A lone surrogate
+// escape reads as U+FFFD.
+outcome decode(std::string_view body, std::span<const json::textField> fields,
+               unknownMembers unknown = unknownMembers::refused);
 
 }  // namespace tarvelo

@@ -1,4 +1,4 @@
-#include "decode.hpp"
+#include "record.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <array>
@@ -167,7 +167,7 @@ outcome readTextLiteral(std::string_view literal, std::string& out) {
   return {};
 }
 
-outcome decode(std::string_view body, std::span<const json::textField> fields) {
+outcome decode(std::string_view body, std::span<const json::textField> fields, unknownMembers unknown) {
   // Records have a handful of fields.
   std::array<std::string_view, 8> names{};
   if (fields.size() > names.size()) return error("json: too many fields");
@@ -175,7 +175,10 @@ outcome decode(std::string_view body, std::span<const json::textField> fields) {
   const std::span<const std::string_view> known(names.data(), fields.size());
   return readMembers(body, [&](const member& m) -> outcome {
     const auto index = json::fieldFor(known, m.name);
-    if (!index) return error("json: unknown field \"" + m.name + "\"");
+    if (!index) {
+      if (unknown == unknownMembers::ignored) return {};
+      return error("json: unknown field \"" + m.name + "\"");
+    }
     return readTextLiteral(m.literal, *fields[*index].target);
   });
 }
