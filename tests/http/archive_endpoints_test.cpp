@@ -240,7 +240,7 @@ TEST_F(ArchiveEndpointsTest, ARootEndingInADotOrSpaceIsOneFolderAtAnyLength) {
     expectAnswer(post("/settings", "{\"root\":" + jsonString(typed) + "}"), 200,
                  "{\"root\":" + jsonString(windows ? shown : trimmed) + "}\n");
     EXPECT_EQ(app.cfg.Root, windows ? shown : trimmed);
-    std::filesystem::remove_all(test::fsPath(paths::native::dir(shown)));
+    test::removeTree(paths::native::dir(shown));
     std::filesystem::remove(test::fsPath(app.archives.indexPath));
   }
 }

@@ -60,7 +60,7 @@ class FaultInjectionTest : public test::applicationTest {
 
   // Empties the archive root and removes the index.
   void clearArchives() {
-    std::filesystem::remove_all(test::fsPath(app.cfg.Root));
+    test::removeTree(app.cfg.Root);
     std::filesystem::remove(test::fsPath(app.archives.indexPath));
     makeFolder(app.cfg.Root);
   }
@@ -118,7 +118,7 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
     outcome saved;
     walkFaults(
         [&] {
-          std::filesystem::remove_all(test::fsPath(paths::native::dir(app.configPath)));
+          test::removeTree(paths::native::dir(app.configPath));
           if (existed) {
             makeFolder(paths::native::dir(app.configPath));
             test::writeFile(app.configPath, oldText);
@@ -269,7 +269,7 @@ TEST_F(FaultInjectionTest, SettingsEndpointKeepsConfigAndRootOnFailure) {
       [&] {
         app.cfg.Root = previous;
         test::writeFile(app.configPath, oldText);
-        std::filesystem::remove_all(test::fsPath(wanted));
+        test::removeTree(wanted);
       },
       [&](fileSystem& fs) { reply = post(fs, "/settings", "{\"root\":" + jsonString(wanted) + "}"); },
       [&](bool reached) {

@@ -231,7 +231,7 @@ TEST_F(PowerCutTest, EveryStateKeepsWhatWasAnsweredAndEveryFileWhole) {
     }
     for (const test::diskState& state : fs.statesAfter(cut, 48)) {
       ++states;
-      std::filesystem::remove_all(test::fsPath(stateRoot));
+      test::removeTree(stateRoot);
       std::filesystem::create_directories(test::fsPath(stateRoot));
       fs.materialize(state, stateRoot);
       bool known = false;

@@ -63,6 +63,26 @@ std::vector<std::string> listNames(const std::string& folder) {
   return names;
 }
 
+namespace {
+void removeTreeAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return;
+  if (std::filesystem::is_directory(status)) {
+    // Listed whole before anything goes, so that no listing is open on a
+    // folder while its entries are removed.
+    std::vector<std::filesystem::path> children;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      children.push_back(it->path());
+    }
+    for (const auto& child : children) removeTreeAt(child);
+  }
+  std::filesystem::remove(path, ec);
+}
+}  // namespace
+
+void removeTree(const std::string& path) { removeTreeAt(fsPath(path)); }
+
 void tempFolderTest::SetUp() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
@@ -75,8 +95,7 @@ void tempFolderTest::SetUp() {
 }
 
 void tempFolderTest::TearDown() {
-  std::error_code ec;
-  std::filesystem::remove_all(fsPath(root), ec);
+  removeTree(root);
 }
 
 std::string tempFolderTest::at(const std::string& name) const { return utf8(fsPath(root) / fsPath(name)); }

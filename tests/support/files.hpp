@@ -17,6 +17,12 @@ std::string utf8(const std::filesystem::path& path);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// Removes a folder and all it holds, or a file, never following a link;
+// whatever cannot be removed stays. In place of std::filesystem::remove_all,
+// whose recursive walk in the MinGW build's library now and then destroys
+// one of its own paths twice under Wine: a page fault in a test's clean-up,
+// about once in some hundreds of runs on a loaded machine.
+void removeTree(const std::string& path);
 // The names in `folder`, sorted.
 std::vector<std::string> listNames(const std::string& folder);
 
