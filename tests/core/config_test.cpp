@@ -71,6 +71,8 @@ TEST_F(ConfigTest, InvalidFilesAreRefusedAndLeftAlone) {
       "[]",
       "not json",
       "\xef\xbb\xbf{\"token\":\"" + token + "\",\"root\":" + good + "}",
+      // Two records, as an editor's bad paste leaves them.
+      "{\"token\":\"" + token + "\",\"root\":" + good + "} {}",
   };
   ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(path)));
   for (const auto& content : contents) {
