@@ -1,5 +1,6 @@
 #include "archive_request.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include "base64.hpp"
@@ -57,6 +58,7 @@ result<archiveRequest> decodeArchiveRequest(std::string body) {
   // wrong type, or no Base64, fails the body whatever follows it.
   std::optional<std::string_view> pdf;  // the member's literal, as the body holds it
   bool pdfEscaped = false;
+  std::string_view quote;  // the last `quote` member's value, as the body holds it
   std::string earlier;
   TRY(readMembers(body, [&](const member& m) -> outcome {
     const auto which = json::fieldFor(fieldNames, m.name);
@@ -68,25 +70,35 @@ result<archiveRequest> decodeArchiveRequest(std::string body) {
         pdf = std::string_view(body).substr(m.offset, m.literal.size());
         pdfEscaped = m.escaped;
         return {};
-      case field::quote: request.Quote.assign(std::string_view(body).substr(m.offset, m.literal.size())); return {};
+      case field::quote: quote = std::string_view(body).substr(m.offset, m.literal.size()); return {};
     }
     return {};
   }));
-  if (!pdf) return request;
-
   // Base64 without escapes, the panel's form, is decoded where it stands:
-  // the bytes go to the start of the body's memory, behind what is read,
-  // and that memory becomes the PDF. It holds P3, the peak memory of a
-  // 20 MiB archive: one copy of the body, not two.
-  if (!pdfEscaped && pdf->front() == '"') {
+  // the bytes go to the start of the body's memory, behind what is read.
+  // Of the PDF and the editable copy, the larger keeps the body's memory
+  // and the smaller is copied out, so that a request holds at most one body
+  // and a half (P3): a 20 MiB PDF comes with a small copy, and an 8 MiB
+  // quote of many items with a small PDF.
+  if (pdf && !pdfEscaped && pdf->front() == '"') {
     const std::string_view base64 = pdf->substr(1, pdf->size() - 2);
-    const auto decoded = decodeBase64Into(base64, body.data());
-    if (!decoded) return error("pdf: Base64 inválido");
-    body.resize(*decoded);
-    request.PDF = std::move(body);
+    if (quote.size() <= base64.size() / 4 * 3) {
+      // Copied first: the decoded PDF may cover it.
+      request.Quote.assign(quote);
+      const auto decoded = decodeBase64Into(base64, body.data());
+      if (!decoded) return error("pdf: Base64 inválido");
+      body.resize(*decoded);
+      request.PDF = std::move(body);
+    } else {
+      if (!decodeBase64(base64, request.PDF)) return error("pdf: Base64 inválido");
+      std::memmove(body.data(), quote.data(), quote.size());
+      body.resize(quote.size());
+      request.Quote = std::move(body);
+    }
     return request;
   }
-  TRY(decodePdf(*pdf, request.PDF));
+  request.Quote.assign(quote);
+  if (pdf) TRY(decodePdf(*pdf, request.PDF));
   return request;
 }
 

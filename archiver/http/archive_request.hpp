@@ -17,7 +17,7 @@ namespace tarvelo {
 // Unknown members, a body that is not one JSON object (or null), trailing
 // data and an empty body are errors. A lone surrogate escape does not fail
 // the request; `quote` keeps it as sent. The PDF is decoded in the body's
-// own memory, which it keeps.
+// own memory; the larger of the PDF and the copy keeps that memory.
 result<archiveRequest> decodeArchiveRequest(std::string body);
 
 }  // namespace tarvelo

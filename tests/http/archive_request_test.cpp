@@ -49,6 +49,12 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
       {"{\"pdf\":[256],\"PDF\":\"JVBERi0=\"}", false, "", "", ""},
       {"{\"pdf\":{},\"pdf\":\"JVBERi0=\"}", false, "", "", ""},
       {"{\"pdf\":\"JVBERi0=\",\"pdf\":[37,80,68,70,45,49]}", true, "", "%PDF-1", ""},
+      // An editable copy larger than its PDF, as a quote of many items
+      // has, before the PDF and after it: the copy takes the body's memory.
+      {"{\"quote\":{\"items\":[1,2,3]},\"pdf\":\"JVBERi0=\"}", true, "", "%PDF-", "{\"items\":[1,2,3]}"},
+      {"{\"pdf\":\"JVBERi0=\",\"quote\":{\"items\":[1,2,3]},\"number\":\"9\"}", true, "9", "%PDF-",
+       "{\"items\":[1,2,3]}"},
+      {"{\"quote\":[1,2,3,4,5,6,7,8],\"pdf\":[37,80,68,70,45]}", true, "", "%PDF-", "[1,2,3,4,5,6,7,8]"},
       {"{\"nu\\u006dber\":\"8\"}", true, "8", "", ""},
       {" { \"quote\" :\n {\"b\": 1,  \"a\" : [1,2]\n} } \n", true, "", "", "{\"b\": 1,  \"a\" : [1,2]\n}"},
       {"{\"quote\":\"a\\\"}b\"}", true, "", "", "\"a\\\"}b\""},
