@@ -166,17 +166,58 @@ exe_bytes=$(stat -c %s dist/TarveloArquivador.exe)
 
 
 measure_warm() {
-# P1 and P3: repeated archives after a warm-up, and the peak memory above idle.
+# P1 and P3: repeated archives after a warm-up, and the peak memory above
+# idle over all of them: ten in a row, as a busy afternoon sends them, so
+# that memory one archive leaves for the next shows in the peak.
 start_program "$mwork/home"
 idle_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
 archive_ms http://127.0.0.1:47831/archive >/dev/null
-warm_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:47831/archive; done | median)
+if [ -z "$smoke" ] && [ "$runs" -lt 9 ]; then warm_runs=9; else warm_runs=$runs; fi
+warm_ms=$(for _ in $(seq 1 "$warm_runs"); do archive_ms http://127.0.0.1:47831/archive; done | median)
+warm_count=$((warm_runs + 1))
 peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
+stop_program
+}
+
+
+measure_quote_shapes() {
+# P3 for the editable copy: an 8 MiB quote of 60,000 line items, and one of
+# 8 MiB of small arrays, each with a 200 KB PDF, archived three times by a
+# program of its own. The peak above idle is held to the body's size.
+python3 - "$mwork" <<'PY'
+import base64, json, os, sys
+work = sys.argv[1]
+limit = 8 * 1024 * 1024
+pdf = base64.b64encode(b"%PDF-" + os.urandom(200 * 1024 - 5)).decode()
+def write(name, quote):
+    text = json.dumps(quote, separators=(",", ":"), ensure_ascii=False)
+    assert len(text.encode()) <= limit, len(text)
+    with open(os.path.join(work, name), "w") as f:
+        f.write('{"number":"1042","pdf":"' + pdf + '","quote":' + text + "}")
+item = {"description": "Cimento CP-II 50 kg, entrega na obra", "unit": "saco", "qty": 12, "price": 38.9, "discount": 0}
+items = [dict(item, code="C%05d" % i) for i in range(60000)]
+header = {"type": "tarvelo-estimate", "quote": {"number": "1042"}}
+write("quote-items.json", dict(header, quote={"number": "1042", "items": items}))
+room = limit - len(json.dumps(header, separators=(",", ":"))) - 64
+write("quote-arrays.json", dict(header, quote={"number": "1042", "grid": [[i % 10] for i in range(room // 4)]}))
+PY
+shape_ratio() {  # $1: the body file; prints the peak above idle ÷ body
+  start_program "$mwork/shape-$(basename "$1" .json)"
+  local idle peak
+  idle=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
+  for _ in 1 2 3; do archive_ms http://127.0.0.1:47831/archive "$1" >/dev/null; done
+  peak=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
+  stop_program
+  awk -v p="$peak" -v i="$idle" -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.3f %.3f\n", (p - i) * 1024 / 1e6, b / 1e6}'
+}
+read -r items_mb items_body_mb < <(shape_ratio "$mwork/quote-items.json")
+read -r arrays_mb arrays_body_mb < <(shape_ratio "$mwork/quote-arrays.json")
 }
 
 
 measure_refusals() {
 # P4: refused requests with keep-alive, bounded at 5 s each.
+start_program "$mwork/home"
 ours_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:47831/status | awk '/Requests\/sec/ {print $2}')
 nginx_rps=$(wrk -t2 -c64 -d${load}s -H 'Host: evil.example:47831' http://127.0.0.1:18080/status | awk '/Requests\/sec/ {print $2}')
 }
@@ -270,6 +311,71 @@ stop_program
 }
 
 
+measure_history_in_process() {
+# P9f again, in-process against in-process: one client process keeps one
+# connection and sends new quotes on it, first to a program with an empty
+# index, then to one with 100,000 quotes indexed; between those requests
+# the same process writes the index's bytes durably by plain calls (write,
+# fsync, rename, the folder flushed), as the floor's second part. Medians
+# of 15 samples; the first request on each connection is not counted.
+inproc() {  # $1: the home, $2: a number prefix, $3: also time the index write
+  python3 - "$1" "$2" "$small_count" "$token" "${3:-}" <<'PY'
+import base64, http.client, os, statistics, sys, time
+home, prefix, count, token, write_index = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+index = os.path.join(home, ".local/share/Tarvelo/Arquivador/archives.json")
+pdf = base64.b64encode(b"%PDF-" + os.urandom(200 * 1024 - 5)).decode()
+headers = {"Host": "127.0.0.1:47831", "Origin": "https://painel.tarvelo.com.br",
+           "Authorization": "Bearer " + token, "Content-Type": "application/json"}
+connection = http.client.HTTPConnection("127.0.0.1", 47831, timeout=30)
+floor = os.path.join(home, "floor")
+os.makedirs(floor, exist_ok=True)
+def durable(data):
+    temporary = os.path.join(floor, "archives.json.tmp")
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+    os.fsync(fd)
+    os.close(fd)
+    os.rename(temporary, os.path.join(floor, "archives.json"))
+    folder = os.open(floor, os.O_RDONLY)
+    os.fsync(folder)
+    os.close(folder)
+quotes, writes = [], []
+for i in range(count + 1):
+    number = "%s%d" % (prefix, i)
+    body = '{"number":"%s","pdf":"%s","quote":{"type":"tarvelo-estimate","quote":{"number":"%s"}}}' % (number, pdf, number)
+    began = time.perf_counter()
+    connection.request("POST", "/archive", body=body, headers=headers)
+    reply = connection.getresponse()
+    reply.read()
+    spent = (time.perf_counter() - began) * 1000
+    assert reply.status == 200, reply.status
+    if write_index:
+        with open(index, "rb") as f:
+            data = f.read()
+        began = time.perf_counter()
+        durable(data)
+        written = (time.perf_counter() - began) * 1000
+    if i > 0:
+        quotes.append(spent)
+        if write_index:
+            writes.append(written)
+print("%.3f %.3f" % (statistics.median(quotes), statistics.median(writes) if writes else 0))
+PY
+}
+start_program "$mwork/p9e"
+read -r empty_inproc_ms _ < <(inproc "$mwork/p9e" E)
+stop_program
+start_program "$mwork/p9i"
+stop_program
+cp "$mwork/index-100k.json" "$mwork/p9i/.local/share/Tarvelo/Arquivador/archives.json"
+start_program "$mwork/p9i"
+read -r long_inproc_ms index_inproc_ms < <(inproc "$mwork/p9i" H 1)
+stop_program
+}
+
+
 measure_unauthorized() {
 # P7: what a 30 MiB upload without a token holds in the server while its
 # connection lingers (answered, sending side shut, the rest of the body read
@@ -344,7 +450,9 @@ print_table() {
 printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
 awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P2 archive latency, first request", o, r, o / r, "<= 2.5"}'
-awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak memory above idle", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
+awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" -v n="$warm_count" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak above idle, " n " archives", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
+awk -v d="$items_mb" -v b="$items_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote, 60,000 items", d, b, d / b, "<= 1.5 x body"}'
+awk -v d="$arrays_mb" -v b="$arrays_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote of small arrays", d, b, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
 awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'
@@ -352,6 +460,7 @@ awk -v o="$re_small_ms" -v r="$re_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.
 awk -v o="$new_small_ms" -v r="$new_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P8b new 200 KB quote ÷ floor", o, r, o / r, "<= 1.3"}'
 awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v o="$new_big_ms" -v r="$new_small_ms" -v w="$index_write_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f new quote, 100k indexed", o, r + w, o / (r + w), "<= 1.6 (ref: P8b + index rewrite)"}'
+awk -v o="$long_inproc_ms" -v r="$empty_inproc_ms" -v w="$index_inproc_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f the same, in-process", o, r + w, o / (r + w), "<= 1.6 (ref: empty-index quote, same connection, + index write)"}'
 awk -v k="$linger_kb" -v g="$linger_gone_ms" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s (closed %.1f s after its last byte)\n", "P7 lingering 30 MiB POST, no token", k, "64 KiB", "", "<= 64 KiB above an idle connection", g / 1000}'
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
@@ -376,7 +485,9 @@ measure() {
   measure_warm
   measure_refusals
   measure_preflight
+  measure_quote_shapes
   measure_everyday
+  measure_history_in_process
   measure_unauthorized
   print_table
 }
