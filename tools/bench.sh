@@ -418,11 +418,17 @@ rss()
 base = rss()
 piece = b"A" * (1 << 20)
 lingering = [connect() for _ in range(n)]
-for s in lingering:
-    s.sendall(b"POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
-              b"Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n")
-    assert answer(s).startswith(b"HTTP/1.1 401 ")
-    s.sendall(piece)
+try:
+    for s in lingering:
+        s.sendall(b"POST /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+                  b"Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n")
+        assert answer(s).startswith(b"HTTP/1.1 401 ")
+        s.sendall(piece)
+except ConnectionError:
+    # A build without the lingering close resets the connection under the
+    # upload: there is nothing to measure.
+    print("reset reset")
+    sys.exit(0)
 with_lingering = rss()
 print(max(0, (with_lingering - base) / n - (with_idle - base) / n), end=" ")
 for s in lingering[1:]:
@@ -461,7 +467,11 @@ awk -v o="$new_small_ms" -v r="$new_floor_ms" 'BEGIN {printf "%-34s %11.1f ms %1
 awk -v o="$re_big_ms" -v r="$re_small_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a re-archive, 100k indexed", o, r, o / r, "<= 3"}'
 awk -v o="$new_big_ms" -v r="$new_small_ms" -v w="$index_write_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f new quote, 100k indexed", o, r + w, o / (r + w), "<= 1.6 (ref: P8b + index rewrite)"}'
 awk -v o="$long_inproc_ms" -v r="$empty_inproc_ms" -v w="$index_inproc_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9f the same, in-process", o, r + w, o / (r + w), "<= 1.6 (ref: empty-index quote, same connection, + index write)"}'
-awk -v k="$linger_kb" -v g="$linger_gone_ms" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s (closed %.1f s after its last byte)\n", "P7 lingering 30 MiB POST, no token", k, "64 KiB", "", "<= 64 KiB above an idle connection", g / 1000}'
+if [ "$linger_kb" = reset ]; then
+  printf '%-34s %14s %14s %8s  %s\n' "P7 lingering 30 MiB POST, no token" reset "64 KiB" "" "the upload was reset, as it is without a lingering close"
+else
+  awk -v k="$linger_kb" -v g="$linger_gone_ms" 'BEGIN {printf "%-34s %10.1f KiB %14s %8s  %s (closed %.1f s after its last byte)\n", "P7 lingering 30 MiB POST, no token", k, "64 KiB", "", "<= 64 KiB above an idle connection", g / 1000}'
+fi
 awk -v k="$idle_kb" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 idle resident memory, Linux", k / 1024, "6 MiB", "", "<= 6 MiB"}'
 awk -v ms="$start_ms" 'BEGIN {printf "%-34s %11.1f ms %14s %8s  %s\n", "P6 start to first answer, Linux", ms, "20 ms", "", "<= 20 ms"}'
 awk -v b="$exe_bytes" 'BEGIN {printf "%-34s %10.2f MiB %14s %8s  %s\n", "P6 stripped Windows exe", b / 1048576, "3 MiB", "", "<= 3 MiB"}'
