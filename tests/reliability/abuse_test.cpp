@@ -392,12 +392,16 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
             << after[2] / 1024 << " and " << after[3] / 1024 << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
-  // Wine's working set wanders by some 5% from one quiet spell to the next
-  // (it is emptied when memory goes back, and refilled by whatever runs
-  // after), so the last burst is held to the higher of the two before it.
+  // The Windows build's working set under Wine wanders from one quiet
+  // spell to the next, with no trend, between about 22.4 and 23.8 MB in
+  // the runs measured (for example 22,408, 22,408, 22,408 and then
+  // 23,368 KiB), so there the last burst may stand 7% above the higher of
+  // the two before it, and 3% on Linux, where it is steady. A leak of 4 KiB
+  // for each of a burst's 500 slow connections, 2 MB, fails either bound.
   if (!sanitized) {
     const std::size_t before = std::max(after[1], after[2]);
-    EXPECT_LE(after[3], before + before * 3 / 100) << "memory grew from burst to burst";
+    const std::size_t percent = paths::native::windowsRules() ? 7 : 3;
+    EXPECT_LE(after[3], before + before * percent / 100) << "memory grew from burst to burst";
   }
 }
 
