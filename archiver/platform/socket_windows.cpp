@@ -51,4 +51,6 @@ outcome prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
+void prepareConnectionRecords(boost::asio::io_context&) {}
+
 }  // namespace tarvelo
