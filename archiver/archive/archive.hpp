@@ -150,8 +150,10 @@ struct archiveStore {
     std::unique_ptr<indexEntries> index;
     std::optional<std::string> path;  // the number's (last) entry; empty for null
   };
-  // Reads the entries of `read.text`; false when the text is no index.
-  static bool readEntries(indexEntries& read);
+  // archives.json read and parsed once: no entries when there is no file.
+  // Fails with the unreadable-index message for a text that is no index,
+  // and with the read error otherwise.
+  result<std::unique_ptr<indexEntries>> readIndexFile();
   result<indexLookup> lookUp(const std::string& number);
   outcome rememberArchive(indexLookup& found, const std::string& path);
   result<std::string> resolveArchive(const indexLookup& found, const std::string& root);

@@ -105,19 +105,17 @@ struct entriesReader : objectOfStrings {
   }
 };
 
-}  // namespace
-
-// The program's own files are in byte order already; any other is sorted.
-bool archiveStore::readEntries(indexEntries& read) {
-  auto& entries = read.entries;
-  entries.clear();
+// Reads the entries of `text` in byte order of their names, of
+// repeated names the last; false when the text is no index. The program's
+// own files are in that order already; any other is sorted.
+bool readEntries(std::string_view text, std::deque<std::string>& kept, std::vector<entriesReader::entry>& entries) {
   // A member as the program writes one is 40 bytes or more.
-  entries.reserve(read.text.size() / 40);
+  entries.reserve(text.size() / 40);
   entriesReader reader;
-  reader.text = read.text;
-  reader.kept = &read.kept;
+  reader.text = text;
+  reader.kept = &kept;
   reader.entries = &entries;
-  if (!readIndex(read.text, reader)) return false;
+  if (!readIndex(text, reader)) return false;
   using entry = entriesReader::entry;
   const auto byName = [](const entry& a, const entry& b) { return a.first < b.first; };
   const auto outOfOrder = [](const entry& a, const entry& b) { return a.first >= b.first; };
@@ -138,42 +136,39 @@ bool archiveStore::readEntries(indexEntries& read) {
   return true;
 }
 
-namespace {
-
 // The entry of `name` in entries in byte order, or where it would go.
-auto entryOf(std::vector<entriesReader::entry>& entries, std::string_view name) {
+template <class Entries>
+auto entryOf(Entries& entries, std::string_view name) {
   return std::lower_bound(entries.begin(), entries.end(), name,
                           [](const entriesReader::entry& e, std::string_view n) { return e.first < n; });
 }
 
 }  // namespace
 
-result<archiveMap> archiveStore::archiveIndex() {
-  indexEntries read;
+result<std::unique_ptr<archiveStore::indexEntries>> archiveStore::readIndexFile() {
+  auto read = std::make_unique<indexEntries>();
   auto content = files->readFile(indexPath);
   if (!content) {
-    if (content.error().notFound()) return archiveMap{};
+    if (content.error().notFound()) return read;
     return content.error();
   }
-  read.text = std::move(*content);
-  if (!readEntries(read)) return error(std::string(unreadableIndexMessage));
+  read->text = std::move(*content);
+  if (!readEntries(read->text, read->kept, read->entries)) return error(std::string(unreadableIndexMessage));
+  return read;
+}
+
+result<archiveMap> archiveStore::archiveIndex() {
+  TRY_ASSIGN(const auto read, readIndexFile());
   archiveMap index;
-  for (const auto& [name, path] : read.entries) index.emplace_hint(index.end(), name, path);
+  for (const auto& [name, path] : read->entries) index.emplace_hint(index.end(), name, path);
   return index;
 }
 
 result<archiveStore::indexLookup> archiveStore::lookUp(const std::string& number) {
   indexLookup found;
   found.number = number;
-  found.index = std::make_unique<indexEntries>();
-  auto content = files->readFile(indexPath);
-  if (!content) {
-    if (!content.error().notFound()) return content.error();
-    return found;
-  }
-  found.index->text = std::move(*content);
-  if (!readEntries(*found.index)) return error(std::string(unreadableIndexMessage));
-  auto& entries = found.index->entries;
+  TRY_ASSIGN(found.index, readIndexFile());
+  const auto& entries = found.index->entries;
   const auto at = entryOf(entries, number);
   if (at != entries.end() && at->first == number) found.path = std::string(at->second);
   return found;
