@@ -21,3 +21,12 @@ target_include_directories(tarvelo_boost SYSTEM INTERFACE "${_boost_link_dir}")
 # Header-only Boost.JSON and Boost.URL: their sources are compiled once, in
 # one unit of our own, so no Boost library is linked.
 target_compile_definitions(tarvelo_boost INTERFACE BOOST_JSON_NO_LIB BOOST_URL_NO_LIB BOOST_ALL_NO_LIB)
+if(WIN32)
+  # Asio chooses its thread type, POSIX or Win32, by whether <pthread.h> was
+  # already included when its configuration was read. Two units could then
+  # build the same io_context with two thread types, one of them joining a
+  # Win32 timer thread as a POSIX one, which returns at once and leaves the
+  # thread writing into the freed io_context. One choice for every unit:
+  # MinGW's POSIX threads, which std::thread uses too.
+  target_compile_definitions(tarvelo_boost INTERFACE BOOST_ASIO_HAS_PTHREADS=1)
+endif()
