@@ -1,7 +1,6 @@
 #pragma once
 // What differs between platforms about the server's sockets.
 
-#include <boost/asio/io_context.hpp>
 #include <cstdint>
 
 #include "error.hpp"
@@ -13,13 +12,5 @@ namespace tarvelo {
 // hold it (SO_REUSEADDR would let one steal it, and is never set). On POSIX
 // SO_REUSEADDR only lets a restart bind while old connections linger.
 outcome prepareListenSocket(std::uintptr_t nativeSocket);
-
-// Sets up the bookkeeping of many connections, once, as the server begins.
-// Asio's POSIX reactor keeps the record of every socket it has seen in a
-// pool that it never frees; records made during a burst of connections end
-// up scattered between other allocations and keep those pages resident for
-// good. Made in one run at the start they sit together, and a burst of up
-// to 512 connections leaves no pages behind. Windows keeps no such records.
-void prepareConnectionRecords(boost::asio::io_context& ioc);
 
 }  // namespace tarvelo

@@ -8,6 +8,7 @@
 #include "http_server.hpp"
 #include "install.hpp"
 #include "local_client.hpp"
+#include "memory.hpp"
 #include "paths.hpp"
 #include "system.hpp"
 
@@ -45,6 +46,9 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
     return error(busyPort());
   }
   httpServer& server = **listening;
+  // Requests in a row reuse the memory of the one before; the server's
+  // quiet spell gives it back.
+  keepFreedMemory();
   application app;
   app.cfg = loaded;
   app.configPath = places.configPath;

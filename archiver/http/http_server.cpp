@@ -32,7 +32,7 @@
 #include <utility>
 
 #include "beast_head.hpp"
-#include "memory.hpp"
+#include "memory_policy.hpp"
 #include "socket.hpp"
 
 namespace tarvelo {
@@ -52,10 +52,6 @@ constexpr std::size_t bodyRead = 256 * 1024;
 
 // The most answer memory an idle kept-alive connection holds on to.
 constexpr std::size_t smallAnswer = 4096;
-
-// After a body this large, a quiet spell gives memory back even while the
-// connection stays open.
-constexpr std::size_t largeBody = 1024 * 1024;
 
 // A browser whose upload is cut drops the answer it already received, so a
 // connection that answers before reading its body stops sending and reads
@@ -99,6 +95,7 @@ class session;
 // The server's state. httpServer::impl is this, so that the sessions, which
 // live in this unit only, can name it while impl stays private.
 struct serverState {
+  explicit serverState(const serverSettings& chosen) : settings(chosen) {}
   serverSettings settings;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
@@ -106,38 +103,11 @@ struct serverState {
   application* app = nullptr;
   bool closing = false;
   // A weak reference keeps its session's memory, which make_shared
-  // allocated in one piece with the count.
+  // allocated in one piece with the count: the list lets go of the ended
+  // ones before each new connection, and before memory goes back at the end
+  // of a quiet spell.
   std::list<std::weak_ptr<session>> sessions;
-  // The memory that a burst of work used (the bodies of large archives, the
-  // index of a long history, the records of many connections) goes back to
-  // the system once the server has been quiet for settings.releaseTime.
-  // Not sooner: requests that follow one another reuse it, and fresh memory
-  // costs a page fault per page (a 20 MiB archive pays a hundred
-  // milliseconds for it on a small machine).
-  asio::steady_timer quietTimer{ioc};
-  void activityEnded() {
-    if (closing) return;
-    quietTimer.expires_after(settings.releaseTime);
-    quietTimer.async_wait([this](beast::error_code ec) {
-      if (ec || closing) return;
-      pruneSessions();
-      returnFreeMemory();
-    });
-  }
-
-  // Asio keeps a record of every connection it has seen, and never frees
-  // it; records made during a burst end up scattered through the heap and
-  // keep its pages from going back. Made together once, after the first
-  // answer (they take a few milliseconds, which the start does not wait
-  // for), they leave none behind: the abuse suite's memory returns to within
-  // 10% of idle only so.
-  bool recordsPrepared = false;
-  void prepareRecordsOnce() {
-    if (std::exchange(recordsPrepared, true)) return;
-    asio::post(ioc, [this] {
-      if (!closing) prepareConnectionRecords(ioc);
-    });
-  }
+  memoryPolicy memory{ioc, settings.releaseTime, [this] { pruneSessions(); }};
   void pruneSessions() {
     sessions.remove_if([](const std::weak_ptr<session>& w) { return w.expired(); });
   }
@@ -162,8 +132,10 @@ std::string firstValue(const http::fields& fields, http::field name) {
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
-  // Sessions end on the I/O thread only; the end of one counts as activity.
-  ~session() { server_.activityEnded(); }
+  // Sessions end on the I/O thread only.
+  ~session() {
+    if (!server_.closing) server_.memory.connectionEnded();
+  }
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
@@ -256,13 +228,7 @@ class session : public std::enable_shared_from_this<session> {
     bodyParser_.emplace(std::move(*headerParser_));
     headerParser_.reset();
     bodyParser_->body_limit(bodyLimit);
-    if (head_.contentLength && *head_.contentLength >= largeBody) {
-      // The parser would reserve it too; reserved here, it is advised into
-      // large pages before the first byte lands in it.
-      std::string& body = bodyParser_->get().body();
-      body.reserve(static_cast<std::size_t>(*head_.contentLength));
-      adviseLargePages(body.data(), body.capacity());
-    }
+    if (head_.contentLength) server_.memory.bodyArriving(bodyParser_->get().body(), *head_.contentLength);
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->runEndpoint(std::nullopt);
       if (ec) return self->shut();
@@ -280,7 +246,7 @@ class session : public std::enable_shared_from_this<session> {
   };
 
   void runEndpoint(std::optional<std::string> body) {
-    largeBody_ = body && body->size() >= largeBody;
+    bodyBytes_ = body ? body->size() : 0;
     job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
@@ -317,13 +283,12 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, bool closeAfter, bool bodyUnread) {
-    server_.prepareRecordsOnce();
     turn_.reset();
     if (out_.afterWrite) {
       auto action = std::move(out_.afterWrite);
       action();
     }
-    if (std::exchange(largeBody_, false)) server_.activityEnded();
+    server_.memory.requestEnded(std::exchange(bodyBytes_, 0));
     headerParser_.reset();
     bodyParser_.reset();
     if (ec || (closeAfter && !bodyUnread) || server_.closing) return shut();
@@ -386,14 +351,16 @@ class session : public std::enable_shared_from_this<session> {
   clock::time_point started_;
   bool keepAlive_ = true;    // as the request asked
   bool headOnly_ = false;    // a HEAD request: the answer goes without its body
-  bool largeBody_ = false;   // the request brought a large body
+  std::size_t bodyBytes_ = 0;    // of the request being answered
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };
 
 }  // namespace
 
-struct httpServer::impl : serverState {};
+struct httpServer::impl : serverState {
+  using serverState::serverState;
+};
 
 void serverState::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -411,7 +378,7 @@ void serverState::accept() {
 void serverState::shutDown() {
   if (closing) return;
   closing = true;
-  quietTimer.cancel();
+  memory.stop();
   beast::error_code ignored;
   acceptor.close(ignored);
   for (auto& weak : sessions) {
@@ -427,8 +394,7 @@ httpServer::~httpServer() = default;
 
 result<std::unique_ptr<httpServer>> httpServer::listen(std::string_view address, std::uint16_t port,
                                                        serverSettings settings) {
-  auto state = std::make_unique<impl>();
-  state->settings = settings;
+  auto state = std::make_unique<impl>(settings);
   beast::error_code ec;
   const auto ip = asio::ip::make_address_v4(std::string(address), ec);
   if (ec) return error(ec.message());
@@ -450,7 +416,6 @@ std::uint16_t httpServer::port() const {
 
 outcome httpServer::serve(application& app) {
   impl_->app = &app;
-  keepFreedMemory();
   asio::dispatch(impl_->ioc, [this] {
     if (!impl_->closing) impl_->accept();
   });

@@ -51,6 +51,4 @@ outcome prepareListenSocket(std::uintptr_t nativeSocket) {
   return {};
 }
 
-void prepareConnectionRecords(boost::asio::io_context&) {}
-
 }  // namespace tarvelo
