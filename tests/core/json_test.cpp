@@ -29,6 +29,10 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
       {"Orçamentos → ok 😀", "\"Orçamentos → ok 😀\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", "\"\\u2028|\\u2029\""},
       {"/ \x7f", "\"/ \x7f\""},
+      // A Windows root named after a company: longer than the sixteen bytes
+      // tested at once, with runs that end twice within sixteen.
+      {"C:\\Users\\Ana\\Documents\\Orçamentos\\<Ferragens & Filhos \"Ltda.\">\tfim",
+       "\"C:\\\\Users\\\\Ana\\\\Documents\\\\Orçamentos\\\\\\u003cFerragens \\u0026 Filhos \\\"Ltda.\\\"\\u003e\\tfim\""},
       // Bytes that are no valid UTF-8 never reach the output as they are.
       {"a\xff" "b", "\"a\\ufffdb\""},
       {"\xc3", "\"\\ufffd\""},
@@ -42,12 +46,13 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
   }
 }
 
-// Each byte, at each place in a string, is escaped as it is alone.
+// Each byte, at each place in a string, is escaped as it is alone: in the
+// first and the second sixteen bytes and in the few after them.
 TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedAsAlone) {
   for (int b = 0; b < 256; ++b) {
     const std::string alone = asJson(std::string(1, static_cast<char>(b)));
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
       for (std::size_t place = 0; place < length; ++place) {
         std::string text(length, 'a');
         text[place] = static_cast<char>(b);
