@@ -125,6 +125,9 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
       {R"({"type":"x","Type":"y","type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
       {R"({"Type":"x","type":"y","Type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
       {R"({"type":5,"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      // An escaped name is the same bytes once read, and so the same name.
+      {R"({"type":"x","Type":"y","\u0074ype":"tarvelo-\u0065stimate","quote":{"number":"1042"}})", false},
+      {R"({"Type":"y","type":"x","\u0074ype":"tarvelo-\u0065stimate","quote":{"number":"1042"}})", true},
       {R"({"quote":{"number":5},"quote":{"number":"1042"},"type":"tarvelo-estimate"})", true},
       {R"({"quote":{"number":"1042"},"quote":null,"type":"tarvelo-estimate"})", false},
       {R"({"quote":{"number":"1042"},"Quote":{"Number":5},"QUOTE":{"number":"1042"},"type":"tarvelo-estimate"})",
