@@ -80,7 +80,7 @@ verdict quoteVerdict(std::string_view literal, std::string_view number) {
   if (literal.front() != '{') return {.wrongKind = true};
   fieldMembers numbers;
   std::size_t place = 0;
-  const outcome read = readMembers(literal, [&](const member& m) -> outcome {
+  const outcome read = readNestedMembers(literal, [&](const member& m) -> outcome {
     ++place;
     if (equalFoldAscii(m.name, "number")) numbers.set(m.name, place, textVerdict(m.literal, number));
     return {};

@@ -114,25 +114,9 @@ class scanner {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-// The text of a JSON string literal, unescaped.
-result<std::string> stringValue(std::string_view literal) {
-  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
-  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
-  return std::string(parsed.get_string());
-}
-
-outcome readMembers(std::string_view body, const memberVisitor& visit) {
-  // The panel's bodies hold no escape at all; knowing that up front spares
-  // the passes that look for escapes inside the 28 MB of a PDF.
-  const bool escapes = std::memchr(body.data(), '\\', body.size()) != nullptr;
-  // Browsers cut strings inside an emoji; such a lone surrogate reads as
-  // U+FFFD. The copy has the same length, so offsets hold in the body.
-  const std::string replaced = escapes && json::hasLoneSurrogates(body) ? json::replaceLoneSurrogates(body) : std::string();
-  const std::string_view text = replaced.empty() ? body : std::string_view(replaced);
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  if (!validJson(text)) return error("json: corpo inválido");
+// The members of `text`, which is valid JSON; `escapes` says whether it
+// holds any backslash.
+outcome walkMembers(std::string_view text, bool escapes, const memberVisitor& visit) {
   scanner scan(text, escapes);
   scan.skipSpace();
   if (scan.peek() == 'n') return {};  // the body null decodes like {}
@@ -155,6 +139,34 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
     }
   }
   return {};
+}
+
+bool holdsEscapes(std::string_view text) { return std::memchr(text.data(), '\\', text.size()) != nullptr; }
+
+}  // namespace
+
+// The text of a JSON string literal, unescaped.
+result<std::string> stringValue(std::string_view literal) {
+  if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
+  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
+  return std::string(parsed.get_string());
+}
+
+outcome readMembers(std::string_view body, const memberVisitor& visit) {
+  // The panel's bodies hold no escape at all; knowing that up front spares
+  // the passes that look for escapes inside the 28 MB of a PDF.
+  const bool escapes = holdsEscapes(body);
+  // Browsers cut strings inside an emoji; such a lone surrogate reads as
+  // U+FFFD. The copy has the same length, so offsets hold in the body.
+  const std::string replaced = escapes && json::hasLoneSurrogates(body) ? json::replaceLoneSurrogates(body) : std::string();
+  const std::string_view text = replaced.empty() ? body : std::string_view(replaced);
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
+  if (!validJson(text)) return error("json: corpo inválido");
+  return walkMembers(text, escapes, visit);
+}
+
+outcome readNestedMembers(std::string_view literal, const memberVisitor& visit) {
+  return walkMembers(literal, holdsEscapes(literal), visit);
 }
 
 outcome readTextLiteral(std::string_view literal, std::string& out) {

@@ -33,6 +33,11 @@ using memberVisitor = std::function<outcome(const member&)>;
 // stops the walk. The literals live as long as the call.
 outcome readMembers(std::string_view body, const memberVisitor& visit);
 
+// Walks `literal`, an object's text that readMembers gave a visitor, as
+// readMembers walks a body, without checking the text again: it was
+// checked with the body that holds it. Offsets count from the literal.
+outcome readNestedMembers(std::string_view literal, const memberVisitor& visit);
+
 // The text of a JSON string literal, unescaped.
 result<std::string> stringValue(std::string_view literal);
 
