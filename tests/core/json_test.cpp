@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <boost/json/parse.hpp>
 
 namespace tarvelo::json {
@@ -29,8 +30,7 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
       {"Orçamentos → ok 😀", "\"Orçamentos → ok 😀\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", "\"\\u2028|\\u2029\""},
       {"/ \x7f", "\"/ \x7f\""},
-      // A Windows root named after a company: longer than the sixteen bytes
-      // tested at once, with runs that end twice within sixteen.
+      // A Windows root named after a company, with escapes close together.
       {"C:\\Users\\Ana\\Documents\\Orçamentos\\<Ferragens & Filhos \"Ltda.\">\tfim",
        "\"C:\\\\Users\\\\Ana\\\\Documents\\\\Orçamentos\\\\\\u003cFerragens \\u0026 Filhos \\\"Ltda.\\\"\\u003e\\tfim\""},
       // Bytes that are no valid UTF-8 never reach the output as they are.
@@ -46,12 +46,37 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
   }
 }
 
-// Each byte, at each place in a string, is escaped as it is alone: in the
-// first and the second sixteen bytes and in the few after them.
-TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedAsAlone) {
+// How one byte among plain ones is written, by the rule rather than by the
+// writer: the named escapes, \u00XX for the other control bytes and for
+// `<`, `>` and `&`, and U+FFFD for a byte that is no UTF-8 character alone.
+std::string escapedByRule(unsigned char b) {
+  switch (b) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      break;
+  }
+  if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\u%04x", b);
+    return code;
+  }
+  if (b >= 0x80) return "\\ufffd";
+  return std::string(1, static_cast<char>(b));
+}
+
+// Each byte, at each place in a string of up to 40 bytes, as the rule says.
+TEST(JsonTest, EveryByteAtEveryPlaceIsEscapedByTheRule) {
   for (int b = 0; b < 256; ++b) {
-    const std::string alone = asJson(std::string(1, static_cast<char>(b)));
-    const std::string escaped = alone.substr(1, alone.size() - 2);
+    const std::string escaped = escapedByRule(static_cast<unsigned char>(b));
     for (std::size_t length = 1; length <= 40; ++length) {
       for (std::size_t place = 0; place < length; ++place) {
         std::string text(length, 'a');
