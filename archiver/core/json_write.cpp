@@ -2,11 +2,8 @@
 // of answers and the indented form of the files.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "json.hpp"
@@ -174,26 +171,8 @@ constexpr std::array<bool, 256> plainBytes = [] {
 
 bool plainByte(char c) { return plainBytes[static_cast<unsigned char>(c)]; }
 
-// Where the run of plain bytes from `i` ends. The index of a long history
-// is 8 MB of such runs, laid out again for every new quote, so they are
-// tested sixteen bytes at a time, and the last few one by one: one by one,
-// the layout of a 100,000-quote index took 8.3 ms; so, 5.8 ms.
+// Where the run of characters from `i` that need no escape ends.
 std::size_t plainRunEnd(std::string_view text, std::size_t i) {
-  using block = unsigned char __attribute__((vector_size(16)));
-  static_assert(std::endian::native == std::endian::little, "a lane's place is counted from the low byte");
-  while (text.size() - i >= sizeof(block)) {
-    block b;
-    std::memcpy(&b, text.data() + i, sizeof b);
-    // All ones in the lane of each byte that is not plain. Below 0x20 and
-    // from 0x80 up, b - 0x20 wraps to 0x60 or more.
-    const auto ends = (b - 0x20 >= 0x60) | (b == '"') | (b == '\\') | (b == '<') | (b == '>') | (b == '&');
-    std::uint64_t halves[2];
-    static_assert(sizeof ends == sizeof halves);
-    std::memcpy(halves, &ends, sizeof halves);
-    if (halves[0] != 0) return i + std::countr_zero(halves[0]) / 8;
-    if (halves[1] != 0) return i + 8 + std::countr_zero(halves[1]) / 8;
-    i += sizeof(block);
-  }
   while (i < text.size() && plainByte(text[i])) ++i;
   return i;
 }
