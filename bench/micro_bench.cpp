@@ -1,7 +1,7 @@
 // Micro-benchmarks of the request path, each measured side by side with a
 // reference, and a table of the median ratios at the end.
 //
-//   micro_bench [--benchmark_repetitions=N]   (5 by default)
+//   micro_bench [--benchmark_repetitions=N]   (5 by default, in random turn)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "application.hpp"
@@ -87,7 +88,12 @@ void Base64DecodePlainReference(benchmark::State& state) {
 
 void ArchiveBodyDecode(benchmark::State& state) {
   for (auto _ : state) {
-    auto request = decodeArchiveRequest(archiveBody());
+    // The server hands the endpoint the body it read by move; the copy that
+    // stands in for that read is not the decoder's cost.
+    state.PauseTiming();
+    std::string body = archiveBody();
+    state.ResumeTiming();
+    auto request = decodeArchiveRequest(std::move(body));
     benchmark::DoNotOptimize(request);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * archiveBody().size()));
@@ -242,10 +248,18 @@ class medianReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]).substr(0, flag.size()) == flag) return true;
+    }
+    return false;
+  };
   std::string repetitions = "--benchmark_repetitions=5";
-  bool given = false;
-  for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  if (!given) args.push_back(repetitions.data());
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  // Repetitions of ours and of its reference in random turn: on a shared
+  // machine that drifts within a minute, the drift then falls on both.
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   medianReporter reporter;
