@@ -1,6 +1,7 @@
 // The editable copy's header check, read by the record reader, which
 // keeps nothing of the copy: a quote of 60,000 line items, or of many small
-// arrays, costs the same few bytes as an empty one.
+// arrays, costs the same few bytes as an empty one (only a copy holding a
+// browser's lone surrogate escape is copied once, to read it as U+FFFD).
 //
 // Its answer is the one a document tree gives (the fuzzer holds it to that
 // model). Two rules of that tree shape the bookkeeping below:

@@ -132,7 +132,9 @@ std::string firstValue(const http::fields& fields, http::field name) {
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
-  // Sessions end on the I/O thread only.
+  // Sessions end on the I/O thread only. Once closing, the memory policy
+  // may be gone already: the io_context outlives it and ends, as it is
+  // destroyed, the sessions its pending work still held.
   ~session() {
     if (!server_.closing) server_.memory.connectionEnded();
   }
