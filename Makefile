@@ -4,6 +4,10 @@
 
 WINE_STATE := build/windows-x64/wine
 JOBS ?= $(shell nproc)
+# Whatever serves on the program's fixed port runs in a network namespace of
+# its own, so that the checks pass beside a serving program and beside
+# another make check on the same machine.
+OWN_NETWORK := bash tools/own-network.sh
 
 setup:
 	@bash tools/setup.sh
@@ -26,12 +30,12 @@ check: build-linux-asan build-windows-x64
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 check-linux: setup
-	ctest --preset linux-asan -j $(JOBS)
+	$(OWN_NETWORK) ctest --preset linux-asan -j $(JOBS)
 
 # Windows tests run one at a time in a private prefix with a warm wineserver
 # and a virtual display, both ended afterwards whatever the outcome.
 check-windows: setup
-	bash tools/wine-check.sh $(WINE_STATE)
+	$(OWN_NETWORK) bash tools/wine-check.sh $(WINE_STATE)
 
 # The setup page and the panel's flow in Debian's Chromium and Firefox ESR,
 # against the Linux program, in namespaces of the suite's own (run.sh).
@@ -47,7 +51,7 @@ check-browser: setup
 check-memory: setup
 	@test -f build/linux-release/build.ninja || cmake --preset linux-release
 	cmake --build --preset linux-release --target reliability_tests -j $(JOBS)
-	ctest --preset linux-release -R '^AbuseTest\.'
+	$(OWN_NETWORK) ctest --preset linux-release -R '^AbuseTest\.'
 
 # The server and reliability suites under ThreadSanitizer. Every process of
 # the run, the program started by the suites included, writes its reports
@@ -58,14 +62,14 @@ check-tsan: setup
 	cmake --build --preset linux-tsan -j $(JOBS)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$(CURDIR)/$(TSAN_REPORTS)/report" \
-	  ctest --preset linux-tsan -E '^(CommandLine|ChildProcess|Install|Modes|Planting)Test\.'
+	  $(OWN_NETWORK) ctest --preset linux-tsan -E '^(CommandLine|ChildProcess|Install|Modes|Planting)Test\.'
 	@if [ -n "$$(ls -A $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reported the above"; exit 1; fi
 
 # Every comparison side by side (nginx, wrk, a plain durable writer, and the
 # micro-benchmarks' references), ending in tables of ratios. make check runs
 # it once briefly (BENCH_SMOKE=1), judging no figure, so that it keeps working.
 bench: setup
-	bash tools/bench.sh
+	$(OWN_NETWORK) bash tools/bench.sh
 
 # Every libFuzzer target for FUZZ_SECONDS (60 by default) from the seed corpus;
 # make check runs it for 30 s per target.
@@ -81,7 +85,7 @@ release: setup
 # and served under Wine; see tools/sign-check.sh.
 check-signing: setup
 	@test -f dist/TarveloArquivador.exe || bash tools/release.sh
-	bash tools/sign-check.sh
+	$(OWN_NETWORK) bash tools/sign-check.sh
 
 run: setup
 	@test -f build/linux-release/build.ninja || cmake --preset linux-release

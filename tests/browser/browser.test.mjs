@@ -30,9 +30,13 @@ let work, home, recordFile, child, token, panelServers = [];
 
 function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 
+// A wait for something that must happen ends as soon as it does; only a hang
+// reaches this, even on a machine that runs a second build and test run.
+const hangGuard = 120_000;
+
 async function waitForStatus() {
   const configPath = path.join(home, '.local/share/Tarvelo/Arquivador/config.json');
-  for (let i = 0; i < 150; i++) {
+  for (const deadline = Date.now() + hangGuard; Date.now() < deadline;) {
     if (fs.existsSync(configPath)) {
       token = JSON.parse(fs.readFileSync(configPath, 'utf8')).token;
       try {
@@ -52,9 +56,9 @@ function recorded() {
 
 // The file manager is started without waiting for it, so its record may come
 // a little after the answer: what it recorded once `count` lines are there,
-// or after 10 s.
+// or at the hang guard.
 async function recordedOnce(count) {
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + hangGuard;
   while (recorded().length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
   return recorded();
 }
@@ -157,6 +161,8 @@ const engines = [
 
 async function setupPage(context, address, beforeLoad) {
   const page = await context.newPage();
+  page.setDefaultTimeout(hangGuard);
+  page.setDefaultNavigationTimeout(hangGuard);
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
@@ -177,6 +183,8 @@ function allowLocalNetwork(context, origin) {
 
 async function panelPage(context, origin) {
   const page = await context.newPage();
+  page.setDefaultTimeout(hangGuard);
+  page.setDefaultNavigationTimeout(hangGuard);
   await page.goto(`${origin}/`);
   return page;
 }

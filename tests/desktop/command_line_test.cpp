@@ -93,9 +93,10 @@ TEST_F(ChildProcessTest, RunWaitsAndReportsFailures) {
 
 TEST_F(ChildProcessTest, StartReturnsOnceTheProcessExists) {
   ASSERT_TRUE(startProcess(quiet(command{standIn, {"started"}})));
-  for (int i = 0; i < 200 && !test::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  for (int i = 0; i < 40 && test::readFile(log).empty(); ++i)
+  const auto deadline = std::chrono::steady_clock::now() + test::hangGuard;
+  while ((!test::exists(log) || test::readFile(log).empty()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   EXPECT_EQ(test::readFile(log), paths::native::base(standIn) + "\tstarted\n");
 }
 

@@ -52,8 +52,8 @@ class InstallTest : public test::programTest {
 
 TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   auto& installer = start({});
-  EXPECT_EQ(installer.wait(60s), 0);
-  EXPECT_FALSE(installer.message(200ms)) << "a good install says nothing";
+  EXPECT_EQ(installer.wait(test::hangGuard), 0);
+  EXPECT_FALSE(installer.message(test::quietSpell)) << "a good install says nothing";
   ASSERT_TRUE(serving()) << "the installed copy serves";
   EXPECT_TRUE(test::readFile(installPath) == test::readFile(program)) << "a byte-identical copy";
   EXPECT_EQ(test::autostartRecord(roaming),
@@ -105,10 +105,10 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   test::writeFile(paths::native::join({startMenu, "minha nota.txt"}), "mine");
 
   auto& remover = start({"--uninstall"});
-  EXPECT_EQ(remover.message(20s),
+  EXPECT_EQ(remover.message(test::hangGuard),
             "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
             "Desvincule o aplicativo também no painel web.");
-  EXPECT_EQ(remover.wait(20s), 0);
+  EXPECT_EQ(remover.wait(test::hangGuard), 0);
   EXPECT_FALSE(status(*tokenOnDisk())) << "the running instance was stopped";
   EXPECT_FALSE(test::autostartRecord(roaming));
   EXPECT_FALSE(test::installedAppRecord());
@@ -129,7 +129,11 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
                             ";Remove-Item -LiteralPath " +
                             psQuote(paths::native::join({appFolder, "archives.json"})) + tail}));
   } else {
-    std::this_thread::sleep_for(3500ms);
+    // The removal waits 2 s for the program to end, then runs on its own.
+    const auto deadline = std::chrono::steady_clock::now() + test::hangGuard;
+    while (!test::listNames(appFolder).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(test::listNames(appFolder), std::vector<std::string>{}) << "program, config and index are gone";
   }
   EXPECT_EQ(test::readFile(paths::native::join({quote, "orcamento-1042.pdf"})), "%PDF-1");
@@ -139,16 +143,16 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
 // command line. Only Windows has the entry.
 TEST_F(InstallTest, TheInstalledAppsEntryStartsTheUninstall) {
   if (!windows) GTEST_SKIP() << "Linux lists the program through its desktop entries";
-  ASSERT_EQ(start({}).wait(60s), 0);
+  ASSERT_EQ(start({}).wait(test::hangGuard), 0);
   ASSERT_TRUE(serving());
   const auto record = test::installedAppRecord();
   ASSERT_TRUE(record && record->count("UninstallString"));
   started.push_back(test::startCommandLine(record->at("UninstallString"), environment));
   ASSERT_TRUE(started.back());
-  EXPECT_EQ(started.back()->message(20s),
+  EXPECT_EQ(started.back()->message(test::hangGuard),
             "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
             "Desvincule o aplicativo também no painel web.");
-  EXPECT_EQ(started.back()->wait(20s), 0);
+  EXPECT_EQ(started.back()->wait(test::hangGuard), 0);
   EXPECT_FALSE(test::installedAppRecord());
   EXPECT_FALSE(test::autostartRecord(roaming));
 }
@@ -158,7 +162,7 @@ TEST_F(InstallTest, TheInstalledAppsEntryStartsTheUninstall) {
 // not copied onto itself, and the rest of the install runs as ever.
 TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   if (!windows) GTEST_SKIP() << "Linux names are case-sensitive: another case is another file";
-  ASSERT_EQ(start({}).wait(60s), 0);
+  ASSERT_EQ(start({}).wait(test::hangGuard), 0);
   ASSERT_TRUE(serving());
   // The installed copy opens the page a moment after it starts serving.
   ASSERT_TRUE(standInsStarted(1, opensThePage));
@@ -169,9 +173,10 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   const auto old = std::filesystem::last_write_time(file) - std::chrono::hours(24);
   // The stopped copy lets go of its file a moment after its last answer.
   std::error_code aged;
-  for (int i = 0; i < 100; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + test::hangGuard;
+  for (;;) {
     std::filesystem::last_write_time(file, old, aged);
-    if (!aged) break;
+    if (!aged || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(aged) << aged.message();
@@ -179,8 +184,8 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   for (char& c : otherCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(otherCase, installPath);
   auto& again = startFrom(otherCase, {}, {});
-  EXPECT_EQ(again.wait(60s), 0);
-  EXPECT_FALSE(again.message(200ms)) << "a good install says nothing";
+  EXPECT_EQ(again.wait(test::hangGuard), 0);
+  EXPECT_FALSE(again.message(test::quietSpell)) << "a good install says nothing";
   EXPECT_EQ(std::filesystem::last_write_time(file), old) << "the program was copied onto itself";
   EXPECT_TRUE(test::autostartRecord(roaming));
   EXPECT_TRUE(test::installedAppRecord());
@@ -195,9 +200,9 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
 
 TEST_F(InstallTest, UninstallWithoutAnInstallIsHarmless) {
   auto& remover = start({"--uninstall"});
-  EXPECT_TRUE(remover.message(20s));
-  EXPECT_EQ(remover.wait(20s), 0);
-  EXPECT_FALSE(remover.message(200ms)) << "no error follows";
+  EXPECT_TRUE(remover.message(test::hangGuard));
+  EXPECT_EQ(remover.wait(test::hangGuard), 0);
+  EXPECT_FALSE(remover.message(test::quietSpell)) << "no error follows";
 }
 
 TEST_F(InstallTest, ALockedInstallPathIsReportedAndNothingIsRegistered) {
@@ -214,12 +219,12 @@ TEST_F(InstallTest, ALockedInstallPathIsReportedAndNothingIsRegistered) {
     std::filesystem::create_directories(test::fsPath(installPath));
   }
   auto& installer = start({});
-  auto shown = installer.message(30s);
+  auto shown = installer.message(test::hangGuard);
   ASSERT_TRUE(shown);
   const std::string prefix = "Feche o arquivador antigo e tente instalar novamente: ";
   EXPECT_EQ(shown->substr(0, prefix.size()), prefix);
   EXPECT_GT(shown->size(), prefix.size()) << "the platform's own text follows";
-  EXPECT_EQ(installer.wait(10s), 0);
+  EXPECT_EQ(installer.wait(test::hangGuard), 0);
   EXPECT_FALSE(test::autostartRecord(roaming));
   EXPECT_FALSE(test::exists(startMenu));
 }

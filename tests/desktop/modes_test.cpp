@@ -30,25 +30,25 @@ TEST_F(ModesTest, ServeRunsUntilStoppedFromTheLocalOrigin) {
       << "the default root: " << reply->body;
 
   stopServer(*token);
-  EXPECT_EQ(server.wait(10s), 0);
-  EXPECT_FALSE(server.message(200ms)) << "a stop through the API shows nothing";
+  EXPECT_EQ(server.wait(test::hangGuard), 0);
+  EXPECT_FALSE(server.message(test::quietSpell)) << "a stop through the API shows nothing";
 }
 
 TEST_F(ModesTest, StopEndsTheRunningInstanceAndSaysSo) {
   auto& server = start({"--serve"});
   ASSERT_TRUE(serving());
   auto& stopper = start({"--stop"});
-  EXPECT_EQ(stopper.message(10s), stopped);
-  EXPECT_EQ(stopper.wait(10s), 0);
-  EXPECT_EQ(server.wait(10s), 0);
+  EXPECT_EQ(stopper.message(test::hangGuard), stopped);
+  EXPECT_EQ(stopper.wait(test::hangGuard), 0);
+  EXPECT_EQ(server.wait(test::hangGuard), 0);
 }
 
 TEST_F(ModesTest, StopWithNothingRunningStillSaysSo) {
   const auto began = std::chrono::steady_clock::now();
   auto& stopper = start({"--stop"});
-  EXPECT_EQ(stopper.message(10s), stopped);
+  EXPECT_EQ(stopper.message(test::hangGuard), stopped);
   EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
-  EXPECT_EQ(stopper.wait(10s), 0);
+  EXPECT_EQ(stopper.wait(test::hangGuard), 0);
 }
 
 // Another program on the port: one that never answers, and one that answers
@@ -79,10 +79,10 @@ TEST_F(ModesTest, APortHeldByAnotherProgramIsReported) {
         });
       });
     }
-    std::thread answering([&] { ioc.run_for(15s); });
+    std::thread answering([&] { ioc.run_for(test::hangGuard); });
     auto& server = start({"--serve"});
-    EXPECT_EQ(server.message(10s), "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.");
-    EXPECT_EQ(server.wait(10s), 0);
+    EXPECT_EQ(server.message(test::hangGuard), "A porta local 47831 está ocupada. Feche o outro aplicativo e tente novamente.");
+    EXPECT_EQ(server.wait(test::hangGuard), 0);
     ioc.stop();
     answering.join();
   }
@@ -93,8 +93,8 @@ TEST_F(ModesTest, OpenWhileServingOpensThePageAndEnds) {
   ASSERT_TRUE(serving());
   const std::string token = *tokenOnDisk();
   auto& opener = start({"--open"});
-  EXPECT_EQ(opener.wait(10s), 0);
-  EXPECT_FALSE(opener.message(200ms));
+  EXPECT_EQ(opener.wait(test::hangGuard), 0);
+  EXPECT_FALSE(opener.message(test::quietSpell));
   ASSERT_TRUE(standInsStarted(1));
   const auto starts = standInStarts();
   const std::string url = "http://127.0.0.1:47831/#" + token;
@@ -120,15 +120,15 @@ TEST_F(ModesTest, MissingUserFoldersAreReported) {
       windows ? test::environmentChanges{{"LOCALAPPDATA", ""}}
               : test::environmentChanges{{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", roaming}};
   auto& first = start({"--serve"}, noLocal);
-  EXPECT_EQ(first.message(10s), "Pasta de aplicativos do usuário não encontrada.");
-  EXPECT_EQ(first.wait(10s), 0);
+  EXPECT_EQ(first.message(test::hangGuard), "Pasta de aplicativos do usuário não encontrada.");
+  EXPECT_EQ(first.wait(test::hangGuard), 0);
 
   const test::environmentChanges noRoaming =
       windows ? test::environmentChanges{{"APPDATA", ""}, {"LOCALAPPDATA", ""}}
               : test::environmentChanges{{"HOME", std::nullopt}};
   auto& second = start({"--stop"}, noRoaming);
-  EXPECT_EQ(second.message(10s), "%AppData% is not defined");
-  EXPECT_EQ(second.wait(10s), 0);
+  EXPECT_EQ(second.message(test::hangGuard), "%AppData% is not defined");
+  EXPECT_EQ(second.wait(test::hangGuard), 0);
   EXPECT_FALSE(test::exists(appFolder)) << "nothing was created";
 }
 
@@ -139,9 +139,9 @@ TEST_F(ModesTest, InvalidConfigurationStopsEveryMode) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--serve"}, {"--open"}, {"--stop"}, {"--uninstall"}, {}}) {
     auto& run = start(arguments);
-    EXPECT_EQ(run.message(10s), "Configuração inválida; não foi alterada.")
+    EXPECT_EQ(run.message(test::hangGuard), "Configuração inválida; não foi alterada.")
         << (arguments.empty() ? "install" : arguments[0]);
-    EXPECT_EQ(run.wait(10s), 0);
+    EXPECT_EQ(run.wait(test::hangGuard), 0);
   }
   EXPECT_EQ(test::readFile(configPath), damaged);
   EXPECT_TRUE(standInStarts().empty());

@@ -42,18 +42,18 @@ TEST_F(PlantingTest, NothingPlantedBesideTheInstallerRuns) {
   // files, so the search here is the one Windows makes.
   const std::string careless = paths::native::join({downloads, "careless.exe"});
   test::copyExecutable(test::carelessProgramPath(), careless);
-  EXPECT_EQ(startFrom(careless, downloads, {}).wait(20s), 0);
+  EXPECT_EQ(startFrom(careless, downloads, {}).wait(test::hangGuard), 0);
   ASSERT_EQ(markers(downloads), (std::vector<std::string>{"bcrypt.dll.ran", "powershell.exe.ran"}))
       << "this environment does not search beside the program as Windows does";
   removeMarkers(downloads);
 
   auto& installing = startFrom(installer, downloads, {});
-  EXPECT_EQ(installing.wait(60s), 0);
-  EXPECT_FALSE(installing.message(200ms)) << "the install succeeded";
+  EXPECT_EQ(installing.wait(test::hangGuard), 0);
+  EXPECT_FALSE(installing.message(test::quietSpell)) << "the install succeeded";
   ASSERT_TRUE(serving()) << "the installed copy serves";
   ASSERT_TRUE(standInsStarted(2)) << "the shortcuts were made and the page opened, by the system's programs";
   auto& opening = startFrom(installer, downloads, {"--open"});
-  EXPECT_EQ(opening.wait(20s), 0);
+  EXPECT_EQ(opening.wait(test::hangGuard), 0);
   ASSERT_TRUE(standInsStarted(3)) << "--open from Downloads opened the page through the system's rundll32.exe";
 
   EXPECT_EQ(markers(downloads), std::vector<std::string>{}) << "a planted file ran";

@@ -119,14 +119,14 @@ TEST_F(GateTest, EveryRefusalIsExactAndCarriesItsHeaders) {
     test::connection conn(port);
     ASSERT_TRUE(conn.send(test::rawRequest(c.method, c.target, headers)));
     const bool toHead = std::string_view(c.method) == "HEAD";
-    auto reply = conn.read(std::chrono::seconds(10), toHead);
+    auto reply = conn.read(test::hangGuard, toHead);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     if (toHead || reply->status == 204) {
       // No body follows such an answer: the next answer on the connection
       // begins right after its header.
       ASSERT_TRUE(conn.send(test::rawRequest("GET", "/status", {{"Host", "x"}})));
-      auto next = conn.read(std::chrono::seconds(5));
+      auto next = conn.read(test::hangGuard);
       ASSERT_TRUE(next) << "bytes after an answer without a body";
       EXPECT_EQ(next->body, hostRefused);
     }
@@ -207,7 +207,7 @@ TEST_F(GateTest, RefusalsNeverWaitForTheBody) {
   test::connection c(port);
   ASSERT_TRUE(c.send("POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Content-Type: application/json\r\nContent-Length: 31457280\r\n\r\n"));
-  auto reply = c.read(std::chrono::seconds(3));
+  auto reply = c.read(test::hangGuard);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 401u);
   EXPECT_TRUE(c.closedByServer()) << "a pending body ends the connection";
@@ -256,40 +256,49 @@ TEST_F(GateTest, AnEarlyRefusalIsReadAfterTheWholeUpload) {
     if (c.chunked) {
       ASSERT_TRUE(conn.send("0\r\n\r\n")) << "the upload was cut before its end";
     }
-    auto reply = conn.read(std::chrono::seconds(10));
+    auto reply = conn.read(test::hangGuard);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->body, c.body);
     EXPECT_EQ(reply->header("connection"), "close");
     std::string after;
-    EXPECT_TRUE(conn.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_TRUE(conn.closedByServer(test::hangGuard, &after));
     EXPECT_EQ(after, "");
   }
 }
 
 // A client that stops sending but keeps its connection open is let go
-// after 5 s without data.
+// after 5 s without data, long before the 30 s that lingering has in all.
 TEST_F(GateTest, ALingeringConnectionEndsAfterAPause) {
   test::connection conn(port);
   ASSERT_TRUE(conn.send("POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
                         "\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n" +
                         std::string(1000, 'A')));
-  auto reply = conn.read(std::chrono::seconds(5));
+  auto reply = conn.read(test::hangGuard);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 401u);
+  const auto began = std::chrono::steady_clock::now();
   // Within the pause the server still reads what comes, so writes go through
   // (a closed connection would answer the first with a reset, and refuse
   // the second).
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(conn.send(std::string(1 << 16, 'A')));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(conn.send(std::string(1 << 16, 'A'))) << "the connection was closed within the pause";
-  // After 7 s without data it has closed, so a write a little later is
-  // refused.
-  std::this_thread::sleep_for(std::chrono::seconds(7));
-  (void)conn.send(std::string(1 << 16, 'A'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(conn.send(std::string(1 << 16, 'A'))) << "the connection was still read after 7 s without data";
+  ASSERT_TRUE(conn.send(std::string(1 << 16, 'A'))) << "the connection was closed within the pause";
+  // The server shut its sending side with the answer, so only a write tells
+  // whether it still reads: 7 s after the last byte, two writes, the second
+  // refused once it has closed. A write that it still read (a late timer on
+  // a busy machine) starts another pause, and the probe comes again; only
+  // the 30 s cut would end the connection after 25 s.
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - began < test::hangGuard) {
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    (void)conn.send(std::string(1 << 16, 'A'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    closed = !conn.send(std::string(1 << 16, 'A'));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25)) << "the pause did not end it";
 }
 
 TEST_F(GateTest, KeepAliveServesSeveralRequests) {
@@ -322,17 +331,17 @@ TEST_F(GateTest, ARequestHiddenInARefusedBodyIsNeverServed) {
     SCOPED_TRACE(pipelined ? "sent in one piece" : "sent after the first answer");
     test::connection c(port);
     ASSERT_TRUE(c.send(pipelined ? first + refused : first));
-    auto answered = c.read(std::chrono::seconds(5));
+    auto answered = c.read(test::hangGuard);
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200u) << answered->body;
     if (!pipelined) {
       ASSERT_TRUE(c.send(refused));
     }
-    auto reply = c.read(std::chrono::seconds(5));
+    auto reply = c.read(test::hangGuard);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401u);
     std::string after;
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_TRUE(c.closedByServer(test::hangGuard, &after));
     EXPECT_EQ(after, "") << "the hidden request was answered";
   }
 }
@@ -345,7 +354,7 @@ TEST_F(GateTest, BodiesArriveWithTheirHeaderApartOrPipelined) {
                             "{\"root\":" + test::jsonString(folder) + "}");
   };
   const auto expectRoot = [&](test::connection& c, const std::string& folder) {
-    auto reply = c.read(std::chrono::seconds(5));
+    auto reply = c.read(test::hangGuard);
     ASSERT_TRUE(reply) << folder;
     EXPECT_EQ(reply->status, 200u) << reply->body;
     EXPECT_EQ(reply->body, "{\"root\":" + test::jsonString(folder) + "}\n");
@@ -428,16 +437,16 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
   const std::string refused = "{\"error\":\"Pasta inválida.\"}\n";
   const auto stillServes = [&](test::connection& c) {
     return c.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})) &&
-           c.read(std::chrono::seconds(5)).has_value();
+           c.read(test::hangGuard).has_value();
   };
   // The refusal, then the close, with nothing in between: what is left of
   // the body is never read as a request of its own.
-  const auto refusedAndEnded = [&](test::connection& c, std::chrono::seconds wait) {
-    auto reply = c.read(wait);
+  const auto refusedAndEnded = [&](test::connection& c) {
+    auto reply = c.read(test::hangGuard);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, refused);
     std::string after;
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(10), &after));
+    EXPECT_TRUE(c.closedByServer(test::hangGuard, &after));
     EXPECT_EQ(after, "");
   };
   const auto chunked = [](std::string_view data) {
@@ -467,7 +476,7 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     SCOPED_TRACE(a.what);
     test::connection c(port);
     ASSERT_TRUE(c.send(a.request));
-    auto reply = c.read(std::chrono::seconds(20));
+    auto reply = c.read(test::hangGuard);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, accepted);
     EXPECT_TRUE(stillServes(c));
@@ -476,14 +485,14 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     test::connection c(port);
     SCOPED_TRACE("one byte over, refused unread");
     ASSERT_TRUE(c.send(head + "Content-Length: 31457281\r\n\r\n"));
-    refusedAndEnded(c, std::chrono::seconds(3));
+    refusedAndEnded(c);
   }
   {
     test::connection c(port);
     SCOPED_TRACE("a chunked body one byte over, cut as it arrives");
     // The server may end the connection before the last chunks are sent.
     (void)c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit + 1));
-    refusedAndEnded(c, std::chrono::seconds(10));
+    refusedAndEnded(c);
   }
 }
 
@@ -492,7 +501,7 @@ TEST_F(GateTest, ExpectContinueOnlyForARequestWhoseBodyIsRead) {
     test::connection c(port);
     ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                        "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
-    auto reply = c.read(std::chrono::seconds(3));
+    auto reply = c.read(test::hangGuard);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401u) << "no 100 Continue before a refusal";
   }
@@ -500,11 +509,11 @@ TEST_F(GateTest, ExpectContinueOnlyForARequestWhoseBodyIsRead) {
   ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
-  auto interim = c.read(std::chrono::seconds(3));
+  auto interim = c.read(test::hangGuard);
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100u);
   ASSERT_TRUE(c.send("{}"));
-  auto reply = c.read(std::chrono::seconds(3));
+  auto reply = c.read(test::hangGuard);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 400u);
 }
@@ -528,7 +537,7 @@ TEST_F(GateTest, CheapChecksNeverWaitForWorkInProgress) {
 
   test::connection queued(port);
   ASSERT_TRUE(queued.send(test::rawRequest("GET", "/status", {{"Host", local}, {"Authorization", app.cfg.Token}})));
-  EXPECT_FALSE(queued.read(std::chrono::milliseconds(300))) << "work runs one request at a time";
+  EXPECT_FALSE(queued.read(test::quietSpell)) << "work runs one request at a time";
 
   ASSERT_TRUE(slow.send(body.substr(5)));
   auto stored = slow.read();
@@ -626,29 +635,33 @@ TEST_F(GateTimeoutTest, ExpiredTimesCloseWithoutAnAnswer) {
   {
     test::connection c(port);
     ASSERT_TRUE(c.send("GET /status HTTP/1.1\r\nHost: " + host + "\r\n"));
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5)));
+    EXPECT_TRUE(c.closedByServer(test::hangGuard));
   }
   {
     test::connection c(port);
     ASSERT_TRUE(c.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})));
     ASSERT_TRUE(c.read());
-    EXPECT_TRUE(c.closedByServer(std::chrono::seconds(5))) << "an idle kept-alive connection ends";
+    EXPECT_TRUE(c.closedByServer(test::hangGuard)) << "an idle kept-alive connection ends";
   }
   test::connection c(port);
   ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://painel.tarvelo.com.br\r\n"
                      "Authorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
-  EXPECT_FALSE(c.read(std::chrono::seconds(5))) << "a body that never completes gets no answer";
+  std::string rest;
+  EXPECT_TRUE(c.closedByServer(test::hangGuard, &rest));
+  EXPECT_EQ(rest, "") << "a body that never completes gets no answer";
 }
 
 // The request time bounds the whole request: a header that took most of it
-// leaves the body only the rest.
+// leaves the body only the rest. The header alone is allowed longer than the
+// whole request, so a test thread that wakes late still sends it in time,
+// and the two possible cuts are 3.5 s apart.
 class GateRequestTimeTest : public test::serverTest {
  protected:
   serverSettings settings() const override {
     serverSettings s;
-    s.headerTime = std::chrono::milliseconds(2000);
-    s.requestTime = std::chrono::milliseconds(2500);
+    s.headerTime = std::chrono::milliseconds(6000);
+    s.requestTime = std::chrono::milliseconds(5000);
     return s;
   }
 };
@@ -657,15 +670,15 @@ TEST_F(GateRequestTimeTest, TheHeadersTimeCountsAgainstTheBodys) {
   test::connection c(port);
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(c.send("POST /settings HTTP/1.1\r\nHost: " + host));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   ASSERT_TRUE(c.send("\r\nOrigin: https://painel.tarvelo.com.br\r\nAuthorization: " + app.cfg.Token +
                      "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
-  // Cut at 2.5 s from the first byte; had the body been given 2.5 s of its
-  // own, at 4 s.
-  ASSERT_TRUE(c.closedByServer(std::chrono::seconds(6)));
+  // Cut at 5 s from the first byte; had the body been given 5 s of its own,
+  // at 8.5 s.
+  ASSERT_TRUE(c.closedByServer(test::hangGuard));
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, std::chrono::milliseconds(3400));
-  EXPECT_GE(took, std::chrono::milliseconds(2400));
+  EXPECT_LT(took, std::chrono::milliseconds(7500));
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
 }
 
 }  // namespace

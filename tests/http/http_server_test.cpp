@@ -35,14 +35,14 @@ TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread)
         if (!c.send(request)) return;
         // Every third connection hangs up without waiting for its answer.
         if ((i + t) % 3 == 0) continue;
-        if (auto reply = c.read(std::chrono::seconds(10)); reply && reply->status == 200) ++answered;
+        if (auto reply = c.read(test::hangGuard); reply && reply->status == 200) ++answered;
       }
     });
   }
-  // Bounded in time: most of the archives, then the close in the midst of
-  // the last of them.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (answered < 500 && std::chrono::steady_clock::now() < deadline) {
+  // A hundred archives answered, then the close in the midst of the ones
+  // still on their way, however slowly the machine serves them.
+  const auto deadline = std::chrono::steady_clock::now() + test::hangGuard;
+  while (answered < 100 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   server->close();

@@ -41,7 +41,7 @@ TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
   EXPECT_EQ(reply->status, 200u);
   EXPECT_EQ(reply->body, "{\"stopped\":true}\n");
   // The closing cuts every open connection, so serving ends at once.
-  EXPECT_TRUE(idle.closedByServer(std::chrono::seconds(3)));
+  EXPECT_TRUE(idle.closedByServer(test::hangGuard));
   serving.join();
   EXPECT_TRUE(served.ok());
   EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", host}})));

@@ -219,7 +219,7 @@ void runBurst(const std::string& token, int round, std::map<std::string, test::q
       test::connection keptAlive(47831);
       for (int i = 0; i < 1000; ++i) {
         if (!keptAlive.send(request)) break;
-        auto reply = keptAlive.read(std::chrono::seconds(10));
+        auto reply = keptAlive.read(test::hangGuard);
         if (!reply) break;
         if (reply->status == 403) ++refused;
       }

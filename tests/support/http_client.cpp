@@ -133,7 +133,7 @@ bool connection::closedByServer(std::chrono::milliseconds timeout, std::string* 
 std::optional<httpReply> roundTrip(std::uint16_t port, std::string_view raw) {
   connection c(port);
   if (!c.send(raw)) return std::nullopt;
-  return c.read(std::chrono::seconds(10), raw.rfind("HEAD ", 0) == 0);
+  return c.read(test::hangGuard, raw.rfind("HEAD ", 0) == 0);
 }
 
 }  // namespace tarvelo::test

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP client for tests, on a real loopback socket. Every wait is
-// bounded; nothing here can hang a test.
+// bounded, by the hang guard unless a test gives a shorter one; nothing here
+// can hang a test.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "waits.hpp"
 
 namespace tarvelo::test {
 
@@ -43,14 +46,14 @@ class connection {
   bool send(std::string_view bytes);
   // One answer, or none when it did not come within `timeout`. An answer to
   // HEAD has no body, whatever its Content-Length says.
-  std::optional<httpReply> read(std::chrono::milliseconds timeout = std::chrono::seconds(10), bool toHead = false);
+  std::optional<httpReply> read(std::chrono::milliseconds timeout = hangGuard, bool toHead = false);
   // Every byte that arrives until the server closes the connection, or
   // none when it did not close it within `timeout`.
-  std::optional<std::string> readUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> readUntilClosed(std::chrono::milliseconds timeout = hangGuard);
   // True when the server closed the connection within `timeout`; false for
   // a connection that was never made.
   // `rest`, when given, gets every byte that came before the end.
-  bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* rest = nullptr);
+  bool closedByServer(std::chrono::milliseconds timeout = hangGuard, std::string* rest = nullptr);
 
  private:
   struct impl;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "waits.hpp"
+
 namespace tarvelo::test {
 
 // Environment changes: a value sets a variable, none removes it.

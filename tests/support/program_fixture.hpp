@@ -94,7 +94,7 @@ class programTest : public tempFolderTest {
   }
 
   // True once the service answers /status with this token, within `timeout`.
-  bool serving(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool serving(std::chrono::milliseconds timeout = hangGuard) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto token = tokenOnDisk()) {
@@ -137,7 +137,7 @@ class programTest : public tempFolderTest {
   }
 
   // Waits until the stand-ins have recorded `count` starts.
-  bool standInsStarted(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool standInsStarted(std::size_t count, std::chrono::milliseconds timeout = hangGuard) {
     return standInsStarted(
         count, [](const standInRecord&) { return true; }, timeout);
   }
@@ -146,7 +146,7 @@ class programTest : public tempFolderTest {
   // a test finds a record by what it holds, never by its place in the log.
   using standInRecord = std::vector<std::string>;
   bool standInsStarted(std::size_t count, const std::function<bool(const standInRecord&)>& match,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds timeout = hangGuard) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (standInStarts(match).size() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
