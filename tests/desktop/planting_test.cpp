@@ -3,6 +3,8 @@
 // never run: not at install, and not in the installed copy it starts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "program_fixture.hpp"
 
 namespace tarvelo {
@@ -62,6 +64,27 @@ TEST_F(PlantingTest, NothingPlantedBesideTheInstallerRuns) {
   ASSERT_TRUE(tokenOnDisk());
   EXPECT_NE(*tokenOnDisk(), std::string(43, 'A')) << "the token came from the system's random source";
   test::clearAutostart();
+}
+
+// The entry point limits every later load to the system folder, and each
+// load by name asks for the system folder itself as well; this holds the
+// second alone. Every DLL that the program loads by name is planted beside
+// the loader, which runs in that folder too, and Wine is told to look for
+// each on disk first, as Windows does for a DLL that is no KnownDLL.
+TEST_F(PlantingTest, EachDllLoadedByNameComesFromTheSystemFolder) {
+  if (!paths::native::windowsRules()) GTEST_SKIP() << "the Windows DLL search";
+  const std::string downloads = at("Downloads");
+  std::filesystem::create_directories(test::fsPath(downloads));
+  const std::string loader = paths::native::join({downloads, "loader.exe"});
+  test::copyExecutable(test::systemLoaderPath(), loader);
+  const std::vector<std::string> names = {"bcrypt.dll", "mswsock.dll", "user32.dll", "shell32.dll"};
+  for (const auto& name : names) test::copyExecutable(test::plantedDllPath(), paths::native::join({downloads, name}));
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  auto& loading = startFrom(loader, downloads, {},
+                            {{"WINEDLLOVERRIDES", std::string(overrides ? overrides : "") +
+                                                      ";bcrypt,mswsock,user32,shell32=n,b"}});
+  EXPECT_EQ(loading.wait(test::hangGuard), 0) << "DLLs that did not come from the system folder";
+  EXPECT_EQ(markers(downloads), std::vector<std::string>{}) << "a planted DLL was loaded";
 }
 
 }  // namespace

@@ -301,6 +301,61 @@ TEST_F(GateTest, ALingeringConnectionEndsAfterAPause) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25)) << "the pause did not end it";
 }
 
+// A connection that lingers over a refused upload holds none of the work:
+// the panel's next call, on another connection, is answered while the
+// upload still goes on. Had the lingering one kept the work turn, the call
+// would be answered only once it ended, and by then its writes would fail.
+TEST_F(GateTest, ALingeringUploadHoldsNoWork) {
+  test::connection upload(port);
+  ASSERT_TRUE(upload.send("POST /settings HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
+                          "\r\nAuthorization: Bearer " + app.cfg.Token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 31457281\r\n\r\n"));
+  auto refused = upload.read(test::hangGuard);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400u);
+  const std::string piece(1024, ' ');
+  ASSERT_TRUE(upload.send(piece));
+
+  test::connection next(port);
+  ASSERT_TRUE(next.send(test::rawRequest("GET", "/status", {{"Host", host}, {"Authorization", app.cfg.Token}})));
+  std::optional<test::httpReply> answered;
+  const auto began = std::chrono::steady_clock::now();
+  // The upload goes on a piece a second, within the lingering pause, until
+  // the call is answered.
+  while (!answered && std::chrono::steady_clock::now() - began < test::hangGuard) {
+    answered = next.read(std::chrono::seconds(1));
+    if (!answered) (void)upload.send(piece);
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200u);
+  // Still lingering: both writes are taken, where a closed connection would
+  // answer the first with a reset and refuse the second.
+  EXPECT_TRUE(upload.send(piece));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(upload.send(piece)) << "the call was answered only once the upload had ended";
+}
+
+// A refused client that sends on at full speed is read and dropped up to
+// 64 MiB in all, then cut, long before lingering's 30 s run out: what it
+// sent before its writes failed is that much, plus what the two sockets'
+// buffers held.
+TEST_F(GateTest, ALingeringConnectionIsCutAtItsByteCap) {
+  constexpr std::size_t cap = 64u << 20;
+  test::connection c(port);
+  ASSERT_TRUE(c.send("POST /archive HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + panel +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 31457280\r\n\r\n"));
+  auto reply = c.read(test::hangGuard);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401u);
+  const std::string piece(1 << 20, 'A');
+  std::size_t sent = 0;
+  // Far more than the cap: at full speed the 30 s cut would let through
+  // gigabytes.
+  while (sent < 16 * cap && c.send(piece)) sent += piece.size();
+  EXPECT_GE(sent, cap) << "cut before the cap";
+  EXPECT_LE(sent, cap + (16u << 20)) << "read on past the cap";
+}
+
 TEST_F(GateTest, KeepAliveServesSeveralRequests) {
   test::connection c(port);
   for (int i = 0; i < 3; ++i) {

@@ -49,6 +49,11 @@ std::string standInPath();
 std::string plantedProgramPath();
 std::string plantedDllPath();
 std::string carelessProgramPath();
+// Windows: a program that loads each DLL the program loads by name, through
+// the program's own loader but without its entry point's default DLL
+// folders, and exits 0 when every one came from the system folder. Empty on
+// Linux.
+std::string systemLoaderPath();
 
 // Windows: puts the recording stand-in in the place of the system folder's
 // rundll32.exe and WindowsPowerShell\v1.0\powershell.exe, the programs

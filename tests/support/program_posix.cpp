@@ -126,6 +126,7 @@ std::unique_ptr<runningProgram> startProgram(const std::string& executable, cons
 std::string plantedProgramPath() { return {}; }
 std::string plantedDllPath() { return {}; }
 std::string carelessProgramPath() { return {}; }
+std::string systemLoaderPath() { return {}; }
 bool installSystemStandIns() { return true; }
 
 std::optional<std::string> autostartRecord(const std::string& roaming) {

@@ -267,6 +267,7 @@ std::string standInPath() { return windowsPathOf(TARVELO_STANDIN_FILE); }
 std::string plantedProgramPath() { return windowsPathOf(TARVELO_PLANTED_PROGRAM_FILE); }
 std::string plantedDllPath() { return windowsPathOf(TARVELO_PLANTED_DLL_FILE); }
 std::string carelessProgramPath() { return windowsPathOf(TARVELO_CARELESS_PROGRAM_FILE); }
+std::string systemLoaderPath() { return windowsPathOf(TARVELO_SYSTEM_LOADER_FILE); }
 
 bool installSystemStandIns() {
   wchar_t system[MAX_PATH + 1] = {};
