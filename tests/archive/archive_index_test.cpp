@@ -40,10 +40,10 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
 }
 
 // Setting an entry, whatever the file's form before, ends with the file as
-// layOutIndex of its entries with the new one set, byte for byte.
+// the layout of its entries with the new one set, byte for byte.
 TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
   const archiveMap own = {{"1041", "C:\\Users\\Orçamentos\\1041"}, {"1043", "/p/1043 <&>\u2028\"x\""}, {"B", ""}};
-  const std::string ownText = layOutIndex(own);
+  const std::string ownText = test::indexFileText(own);
   struct row {
     std::string text;  // archives.json before; none when empty
     const char* number;
@@ -56,10 +56,10 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
       {ownText, "C", "/p/C"},            // after the last
       {ownText, "1043", "C:\\p\\1043 - CANCELADO"},
       {ownText, "B", "/p/B"},
-      {layOutIndex({{"9", "/p/9"}}), "10", "/p/10"},
+      {test::indexFileText({{"9", "/p/9"}}), "10", "/p/10"},
       // Escaped names and values, one after another (the fuzzer's case; its
       // seed is what fails a check that keeps the parser's view of a name).
-      {layOutIndex({{"&okC]eCCCCCCFCCCn", "tto\\\\t-pt1IIIIIIIIIt&&&&&&&&'&&104[41s"}, {"1", "/x/1"}, {"<b", "\\<"}}),
+      {test::indexFileText({{"&okC]eCCCCCCFCCCn", "tto\\\\t-pt1IIIIIIIIIt&&&&&&&&'&&104[41s"}, {"1", "/x/1"}, {"<b", "\\<"}}),
        "2", "C:\\2"},
       // Not the program's layout: spacing, order, repeats, null, escapes
       // written another way, a trailing line break.
@@ -82,11 +82,11 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
     archiveMap expected = *app.archives.archiveIndex();
     expected[r.number] = r.path;
     ASSERT_TRUE(app.archives.rememberArchive(r.number, r.path)) << r.text;
-    EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
+    EXPECT_EQ(indexText(), test::indexFileText(expected)) << r.text;
     // A second change starts from the first one's file.
     ASSERT_TRUE(app.archives.rememberArchive(r.number, "/p/again"));
     expected[r.number] = "/p/again";
-    EXPECT_EQ(indexText(), layOutIndex(expected)) << r.text;
+    EXPECT_EQ(indexText(), test::indexFileText(expected)) << r.text;
   }
 }
 

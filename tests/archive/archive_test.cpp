@@ -92,8 +92,9 @@ TEST_F(StoreArchiveTest, PdfLimits) {
       {"", false},
       {"xPDF-1.7", false},
       {"%pdf-1.7", false},
-      {"%PDF-" + std::string(maxPdfBytes - 5, 'x'), true},
-      {"%PDF-" + std::string(maxPdfBytes - 4, 'x'), false},
+      // 20 MiB, written out here so that a changed limit fails this test.
+      {"%PDF-" + std::string(20971520 - 5, 'x'), true},
+      {"%PDF-" + std::string(20971520 - 4, 'x'), false},
   };
   for (const auto& c : cases) {
     archiveRequest r = request();
@@ -137,6 +138,11 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
        true},
       // A browser's string cut inside an emoji still parses.
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042","note":"\ud83d"}})", true},
+      // The header is the copy's own members: a `quote` inside another
+      // member is not the quote, and null is no text.
+      {R"({"type":"tarvelo-estimate","x":{"quote":{"number":"1042"}}})", false},
+      {R"({"type":null,"quote":{"number":"1042"}})", false},
+      {R"({"type":"tarvelo-estimate","quote":{"number":null}})", false},
       {R"({"type":"tarvelo-estimate","quote":{"number":"01042"}})", false},
       {R"({"type":"estimate","quote":{"number":"1042"}})", false},
       {R"({"type":"tarvelo-estimate","quote":{"number":1042}})", false},
@@ -162,9 +168,16 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
   otherCase.Quote = quoteFor("ab1");
   expectRefused(otherCase, mismatch);
 
+  // A copy of 8 MiB is read; one byte more is refused unread.
+  const auto padded = [](std::size_t size) {
+    const std::string head = R"({"type":"tarvelo-estimate","quote":{"number":"1042"},"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  archiveRequest largest = request();
+  largest.Quote = padded(8388608);
+  EXPECT_TRUE(store(largest));
   archiveRequest big = request();
-  big.Quote = quoteFor("1042");
-  big.Quote.insert(big.Quote.size() - 1, ",\"pad\":\"" + std::string(maxQuoteBytes, 'x') + "\"");
+  big.Quote = padded(8388609);
   expectRefused(big, mismatch);
 }
 
@@ -284,7 +297,7 @@ TEST_F(StoreArchiveTest, PdfHeldOpenByAViewer) {
 class ResolveArchiveTest : public test::applicationTest {};
 
 TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
-  const std::string notFound = errFolderNotFound.message();
+  const std::string notFound(test::folderNotFoundText);
   auto missing = app.archives.resolveArchive("1042", app.cfg.Root);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(errFolderNotFound));

@@ -42,7 +42,7 @@ TEST_F(ArchiveEndpointsTest, ArchivingANewQuoteWritesItsFolderAndIndex) {
   expectAnswer(reply, 200, pathAnswer(inRoot("1042")));
   EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-1042.pdf"})), pdfBytes());
   EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-editavel.json"})), quote("1042"));
-  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "LEIA-ME.txt"})), readMeText);
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "LEIA-ME.txt"})), test::readMeBytes);
   EXPECT_EQ(indexText(), "{\n  \"1042\": " + jsonString(inRoot("1042")) + "\n}");
 }
 
@@ -155,7 +155,7 @@ TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {
 }
 
 TEST_F(ArchiveEndpointsTest, OpenFolderLooksBeforeItOpens) {
-  const std::string missing = errorAnswer(errFolderNotFound.message());
+  const std::string missing = errorAnswer(std::string(test::folderNotFoundText));
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 404, missing);
   expectAnswer(post("/open-folder", "{\"number\":\"12.5\"}"), 404, errorAnswer("Número do orçamento inválido."));
   expectAnswer(post("/open-folder", "{\"number\":5}"), 400, errorAnswer("Número do orçamento inválido."));

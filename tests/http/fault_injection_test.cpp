@@ -85,7 +85,7 @@ class FaultInjectionTest : public test::applicationTest {
       std::string name, old, now;
     } files[] = {{"orcamento-" + number + ".pdf", old.PDF, now.PDF},
                  {"orcamento-editavel.json", old.Quote, now.Quote},
-                 {"LEIA-ME.txt", std::string(readMeText), std::string(readMeText)}};
+                 {"LEIA-ME.txt", std::string(test::readMeBytes), std::string(test::readMeBytes)}};
     for (const auto& f : files) {
       const std::string path = paths::native::join({folder, f.name});
       if (!test::exists(path)) {
@@ -111,8 +111,8 @@ class FaultInjectionTest : public test::applicationTest {
 };
 
 TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
-  const std::string oldText = configText(app.cfg.Token, app.cfg.Root);
-  const std::string newText = configText(app.cfg.Token, at("Nova raiz"));
+  const std::string oldText = test::configFileText(app.cfg.Token, app.cfg.Root);
+  const std::string newText = test::configFileText(app.cfg.Token, at("Nova raiz"));
   for (const bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "replacing config.json" : "first config.json");
     outcome saved;
@@ -263,7 +263,7 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
 TEST_F(FaultInjectionTest, SettingsEndpointKeepsConfigAndRootOnFailure) {
   const std::string previous = app.cfg.Root;
   const std::string wanted = at("Nova raiz");
-  const std::string oldText = configText(app.cfg.Token, previous);
+  const std::string oldText = test::configFileText(app.cfg.Token, previous);
   answer reply;
   walkFaults(
       [&] {
@@ -280,7 +280,7 @@ TEST_F(FaultInjectionTest, SettingsEndpointKeepsConfigAndRootOnFailure) {
           case 200:
             EXPECT_EQ(reply.body, "{\"root\":" + jsonString(wanted) + "}\n");
             EXPECT_EQ(app.cfg.Root, wanted);
-            EXPECT_EQ(test::readFile(app.configPath), configText(app.cfg.Token, wanted));
+            EXPECT_EQ(test::readFile(app.configPath), test::configFileText(app.cfg.Token, wanted));
             return;
           case 400:
             EXPECT_EQ(reply.body,

@@ -160,7 +160,7 @@ class PowerCutTest : public test::tempFolderTest {
       const std::string name = test::utf8(entry.path().filename());
       const std::string content = test::readFile(test::utf8(entry.path()));
       if (name.rfind(temporaryPrefix, 0) == 0 || name == "config.json" || name == "archives.json") continue;
-      const bool whole = name == "LEIA-ME.txt"               ? content == readMeText
+      const bool whole = name == "LEIA-ME.txt"               ? content == test::readMeBytes
                          : name == "orcamento-editavel.json" ? sentQuotes.count(content) != 0
                                                              : sentPdfs.count(content) != 0;
       if (!whole) failures.push_back(name + " is torn: " + content);

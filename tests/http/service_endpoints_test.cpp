@@ -65,7 +65,7 @@ TEST_F(ServiceEndpointsTest, SettingsStoresTheTrimmedCleanedRoot) {
     EXPECT_EQ(reply->status, 200u) << c.sent << reply->body;
     EXPECT_EQ(reply->body, "{\"root\":" + jsonString(wanted) + "}\n");
     EXPECT_EQ(app.cfg.Root, wanted);
-    EXPECT_EQ(test::readFile(app.configPath), configText(app.cfg.Token, wanted));
+    EXPECT_EQ(test::readFile(app.configPath), test::configFileText(app.cfg.Token, wanted));
     EXPECT_TRUE(test::exists(wanted));
   }
   EXPECT_NE(currentRoot().find(jsonString(wanted)), std::string::npos);

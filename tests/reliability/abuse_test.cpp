@@ -405,5 +405,39 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   }
 }
 
+// Once the server has been quiet for a moment after a large archive, the
+// memory its body took goes back to the system: resident memory is within
+// 4 MiB of what it was idle, against the 28 MB body of a 20 MiB PDF.
+TEST_F(AbuseTest, ALargeArchiveGivesItsMemoryBackOnceQuiet) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  start({"--serve"});
+  ASSERT_TRUE(serving());
+  const std::string token = *tokenOnDisk();
+  test::runningProgram& child = *started.back();
+  const std::string root = at("Raiz");
+  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
+  // A small archive first, so that idle counts the pages every request
+  // touches; then the quiet spell after it.
+  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("P", 1, 64 * 1024).body)->status, 200u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const auto idle = child.residentBytes();
+  ASSERT_TRUE(idle);
+
+  const auto large = test::editionOf("G", 1, 20u << 20);
+  auto reply = test::panelPost(token, "/archive", large.body);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200u) << reply->body;
+  const std::size_t margin = 4u << 20;
+  std::size_t resident = 0;
+  const auto deadline = clock::now() + test::hangGuard;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    resident = child.residentBytes().value_or(0);
+  } while (resident > *idle + margin && clock::now() < deadline);
+  std::cout << "resident " << *idle / 1024 << " KiB idle, " << resident / 1024 << " KiB once quiet after a "
+            << large.body.size() / 1024 << " KiB body\n";
+  EXPECT_LE(resident, *idle + margin) << "the body's memory stayed with the program";
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -69,7 +69,7 @@ class CrashTest : public test::programTest {
         const std::string content = test::readFile(test::utf8(file.path()));
         ++found.files;
         if (fileName == "LEIA-ME.txt") {
-          EXPECT_EQ(content, readMeText) << name;
+          EXPECT_EQ(content, test::readMeBytes) << name;
           continue;
         }
         std::lock_guard lock(sentMu);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelo::test {
@@ -26,8 +28,24 @@ void removeTree(const std::string& path);
 // The names in `folder`, sorted.
 std::vector<std::string> listNames(const std::string& folder);
 
-// `text` as a JSON string, as the program writes it.
+// What the program writes, written out here apart from it, so that a test
+// that expects one of these never takes its expected value from the code
+// under test.
+// `text` as a JSON string, by the program's escape rule.
 std::string jsonString(const std::string& text);
+// An archives.json of these entries, in byte order, as the program lays it out.
+std::string indexFileText(const std::map<std::string, std::string>& entries);
+// A config.json, as the program lays it out.
+std::string configFileText(const std::string& token, const std::string& root);
+// The read-me in every quote's folder.
+inline constexpr std::string_view readMeBytes =
+    "Tarvelo\r\n"
+    "Para editar, importe orcamento-editavel.json no painel. Este JSON contém custos internos e dados pessoais. "
+    "Envie ao cliente apenas o PDF. Repetir o arquivamento atualiza estes arquivos.\r\n";
+// The answer's message for a quote whose folder is nowhere to be found.
+inline constexpr std::string_view folderNotFoundText =
+    "A pasta deste orçamento não foi encontrada neste computador. Arquive-o primeiro ou verifique se a pasta "
+    "foi movida ou excluída.";
 
 // `bytes` in standard Base64 with padding, as a browser's btoa writes it.
 std::string standardBase64(std::string_view bytes);
