@@ -91,7 +91,7 @@ void ArchiveBodyDecode(benchmark::State& state) {
     // The server hands the endpoint the body it read by move; the copy that
     // stands in for that read is not the decoder's cost.
     state.PauseTiming();
-    std::string body = archiveBody();
+    bodyString body(archiveBody());
     state.ResumeTiming();
     auto request = decodeArchiveRequest(std::move(body));
     benchmark::DoNotOptimize(request);

@@ -124,7 +124,7 @@ bool repeatsANameAtTheTop(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  std::string owned(body);
+  tarvelo::bodyString owned(body);
   const auto decoded = tarvelo::decodeArchiveRequest(std::move(owned));
   // A value tree keeps one member of each name, so it cannot model which of
   // repeated members came last; the scanner's order is checked by the tests.
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = decodeByModel(body);
   if (decoded.ok() != expected.has_value()) std::abort();
   if (!decoded) return 0;
-  if (decoded->Number != expected->number || decoded->PDF != expected->pdf) std::abort();
+  if (decoded->Number != expected->number || std::string_view(decoded->PDF) != expected->pdf) std::abort();
   // The editable copy is a piece of the body as sent, and it reads as the
   // value of the last `quote` member.
   if (!expected->quote) {

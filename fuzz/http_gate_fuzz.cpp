@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto turn = app().mu.tryTake();
     if (!turn) std::abort();
     app().serve(where, head,
-                tarvelo::announcedWithinLimit(head) ? std::optional<std::string>(std::move(parser.get().body()))
+                tarvelo::announcedWithinLimit(head) ? std::optional<tarvelo::bodyString>(parser.get().body())
                                                     : std::nullopt,
                 out);
   }

@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "fs.hpp"
+#include "memory.hpp"
 
 namespace tarvelo {
 
@@ -53,8 +54,9 @@ bool quoteHeaderMatches(std::string_view quote, std::string_view number);
 // What the panel sends for one quote.
 struct archiveRequest {
   std::string Number;
-  std::string PDF;    // the PDF's bytes
-  std::string Quote;  // the editable copy, as the exact bytes sent
+  // Either may be the memory of the body that brought it.
+  bodyString PDF;    // the PDF's bytes
+  bodyString Quote;  // the editable copy, as the exact bytes sent
 };
 
 inline constexpr std::size_t maxPdfBytes = 20 * 1024 * 1024;

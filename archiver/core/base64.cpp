@@ -55,14 +55,6 @@ inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-bool decodeBase64(std::string_view text, std::string& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  const auto decoded = decodeBase64Into(text, out.data());
-  if (!decoded) return false;
-  out.resize(*decoded);
-  return true;
-}
-
 std::optional<std::size_t> decodeBase64Into(std::string_view text, char* const start) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

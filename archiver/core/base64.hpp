@@ -14,12 +14,23 @@ std::string encodeBase64Url(std::string_view bytes);
 // Decodes standard Base64 (`+` and `/`, padding with `=` required) into
 // `out`, skipping every `\r` and `\n`. False, with `out` unspecified, when
 // `text` holds any other character outside the alphabet, lacks its padding,
-// or has anything but line breaks after the padding.
-bool decodeBase64(std::string_view text, std::string& out);
+// or has anything but line breaks after the padding. `out` is a string of
+// any allocator.
+template <class String>
+bool decodeBase64(std::string_view text, String& out);
 
 // The same into `out`, which may be the start of `text`'s own memory (the
 // decoder writes behind what it reads), with room for the decoded bytes and
 // three more. Returns the number of bytes decoded, or none.
 std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out);
+
+template <class String>
+bool decodeBase64(std::string_view text, String& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  const auto decoded = decodeBase64Into(text, out.data());
+  if (!decoded) return false;
+  out.resize(*decoded);
+  return true;
+}
 
 }  // namespace tarvelo

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "error.hpp"
@@ -55,12 +56,9 @@ result<boost::json::value> parse(std::string_view text);
 // Boost.JSON's default of 32 levels.
 result<boost::json::value> parseTolerant(std::string_view text);
 
-// `text` with every lone surrogate escape replaced by "\ufffd", which has
-// the same length, so every offset into it still holds; `text` itself when
-// it has none.
-std::string replaceLoneSurrogates(std::string_view text);
-// True when `text` holds a lone surrogate escape inside a string.
-bool hasLoneSurrogates(std::string_view text);
+// Where each lone surrogate escape inside a string of `text` begins, in
+// order; each is six bytes, as "\ufffd" is.
+std::vector<std::size_t> loneSurrogates(std::string_view text);
 
 // The one rule by which a member's name picks a field of a record: the field
 // of exactly that name or, failing that, the first whose name is equal

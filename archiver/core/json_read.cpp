@@ -83,16 +83,10 @@ void forEachLoneSurrogate(std::string_view text, F onLone) {
 
 }  // namespace
 
-bool hasLoneSurrogates(std::string_view text) {
-  bool found = false;
-  forEachLoneSurrogate(text, [&](std::size_t) { found = true; });
+std::vector<std::size_t> loneSurrogates(std::string_view text) {
+  std::vector<std::size_t> found;
+  forEachLoneSurrogate(text, [&](std::size_t at) { found.push_back(at); });
   return found;
-}
-
-std::string replaceLoneSurrogates(std::string_view text) {
-  std::string out(text);
-  forEachLoneSurrogate(text, [&](std::size_t at) { out.replace(at, 6, "\\ufffd"); });
-  return out;
 }
 
 result<boost::json::value> parseTolerant(std::string_view text) {
@@ -100,8 +94,11 @@ result<boost::json::value> parseTolerant(std::string_view text) {
   options.max_depth = 1000;
   boost::system::error_code ec;
   boost::json::value value;
-  if (hasLoneSurrogates(text)) {
-    value = boost::json::parse(replaceLoneSurrogates(text), ec, {}, options);
+  if (const auto lone = loneSurrogates(text); !lone.empty()) {
+    // Only a member's own text comes here, never a whole body.
+    std::string replaced(text);
+    for (const std::size_t at : lone) replaced.replace(at, 6, "\\ufffd");
+    value = boost::json::parse(replaced, ec, {}, options);
   } else {
     value = boost::json::parse(text, ec, {}, options);
   }

@@ -34,13 +34,25 @@ struct validatingHandler {
   bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
 };
 
-bool validJson(std::string_view text) {
+// Whether `text` is one JSON value, a lone surrogate escape allowed: the
+// parser refuses those, so it is given the text in pieces with \ufffd in the
+// place of each, and nothing of the text is copied.
+bool validJson(std::string_view text, bool escapes) {
   boost::json::parse_options options;
   options.max_depth = 1000;
   boost::json::basic_parser<validatingHandler> parser(options);
   boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  return !ec && used == text.size();
+  const auto feed = [&](std::string_view piece, bool more) {
+    return parser.write_some(more, piece.data(), piece.size(), ec) == piece.size() && !ec;
+  };
+  std::size_t from = 0;
+  if (escapes) {
+    for (const std::size_t at : json::loneSurrogates(text)) {
+      if (!feed(text.substr(from, at - from), true) || !feed("\\ufffd", true)) return false;
+      from = at + 6;
+    }
+  }
+  return feed(text.substr(from), false);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -156,13 +168,9 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
   // The panel's bodies hold no escape at all; knowing that up front spares
   // the passes that look for escapes inside the 28 MB of a PDF.
   const bool escapes = holdsEscapes(body);
-  // Browsers cut strings inside an emoji; such a lone surrogate reads as
-  // U+FFFD. The copy has the same length, so offsets hold in the body.
-  const std::string replaced = escapes && json::hasLoneSurrogates(body) ? json::replaceLoneSurrogates(body) : std::string();
-  const std::string_view text = replaced.empty() ? body : std::string_view(replaced);
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  if (!validJson(text)) return error("json: corpo inválido");
-  return walkMembers(text, escapes, visit);
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
+  if (!validJson(body, escapes)) return error("json: corpo inválido");
+  return walkMembers(body, escapes, visit);
 }
 
 outcome readNestedMembers(std::string_view literal, const memberVisitor& visit) {

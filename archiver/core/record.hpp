@@ -14,9 +14,8 @@
 namespace tarvelo {
 
 // One top-level member of a body: its name, unescaped; the exact text of
-// its value (a lone surrogate escape replaced by \ufffd); where that text
-// begins in the body, whose bytes there are the value as sent; and whether
-// it holds an escape.
+// its value, as sent, a lone surrogate escape included; where that text
+// begins in the body; and whether it holds an escape.
 struct member {
   std::string name;
   std::string_view literal;

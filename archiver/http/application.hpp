@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "fs.hpp"
 #include "http.hpp"
+#include "memory.hpp"
 #include "work_turn.hpp"
 
 namespace tarvelo {
@@ -28,7 +29,7 @@ struct endpointRoute {
   std::string_view method;
   std::string_view path;
   bool readsBody;
-  void (*serve)(application& app, const requestHead& head, std::optional<std::string>&& body, answer& out);
+  void (*serve)(application& app, const requestHead& head, std::optional<bodyString>&& body, answer& out);
 };
 
 // The endpoints, defined beside their handlers. Adding an endpoint is a row
@@ -75,7 +76,7 @@ struct application {
   // worker does for every request: `body` is the request's own, none when
   // it was over the body limit; an endpoint that throws gets the answer of
   // internalFailure. REQUIRES: mu is held.
-  void serve(route where, const requestHead& head, std::optional<std::string>&& body, answer& out);
+  void serve(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out);
 };
 
 }  // namespace tarvelo

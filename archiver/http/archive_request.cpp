@@ -14,7 +14,7 @@ namespace {
 enum class field { number, pdf, quote };
 constexpr std::string_view fieldNames[] = {"number", "pdf", "quote"};
 
-outcome decodePdf(std::string_view literal, std::string& out) {
+outcome decodePdf(std::string_view literal, bodyString& out) {
   if (literal == "null") {
     out.clear();
     return {};
@@ -52,14 +52,14 @@ outcome decodePdf(std::string_view literal, std::string& out) {
 
 }  // namespace
 
-result<archiveRequest> decodeArchiveRequest(std::string body) {
+result<archiveRequest> decodeArchiveRequest(bodyString body) {
   archiveRequest request;
   // The last `pdf` member wins, but every one must be a PDF: one of the
   // wrong type, or no Base64, fails the body whatever follows it.
   std::optional<std::string_view> pdf;  // the member's literal, as the body holds it
   bool pdfEscaped = false;
   std::string_view quote;  // the last `quote` member's value, as the body holds it
-  std::string earlier;
+  bodyString earlier;
   TRY(readMembers(body, [&](const member& m) -> outcome {
     const auto which = json::fieldFor(fieldNames, m.name);
     if (!which) return error("json: unknown field \"" + m.name + "\"");

@@ -18,6 +18,6 @@ namespace tarvelo {
 // data and an empty body are errors. A lone surrogate escape does not fail
 // the request; `quote` keeps it as sent. The PDF is decoded in the body's
 // own memory; the larger of the PDF and the copy keeps that memory.
-result<archiveRequest> decodeArchiveRequest(std::string body);
+result<archiveRequest> decodeArchiveRequest(bodyString body);
 
 }  // namespace tarvelo

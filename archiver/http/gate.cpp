@@ -158,7 +158,7 @@ route application::gate(const requestHead& head, answer& out) const {
   return nullptr;
 }
 
-void application::serve(route where, const requestHead& head, std::optional<std::string>&& body, answer& out) {
+void application::serve(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out) {
   try {
     where->serve(*this, head, std::move(body), out);
   } catch (const std::exception&) {

@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "beast_head.hpp"
+#include "memory.hpp"
 #include "memory_policy.hpp"
 #include "socket.hpp"
 
@@ -49,6 +50,9 @@ namespace {
 // and slow connections stay small; a body in large ones.
 constexpr std::size_t smallRead = 4096;
 constexpr std::size_t bodyRead = 256 * 1024;
+
+// A body is read into a string whose memory, when large, is its own.
+using bodyMessage = http::basic_string_body<char, std::char_traits<char>, largeBlockAllocator<char>>;
 
 // The most answer memory an idle kept-alive connection holds on to.
 constexpr std::size_t smallAnswer = 4096;
@@ -230,7 +234,6 @@ class session : public std::enable_shared_from_this<session> {
     bodyParser_.emplace(std::move(*headerParser_));
     headerParser_.reset();
     bodyParser_->body_limit(bodyLimit);
-    if (head_.contentLength) server_.memory.bodyArriving(bodyParser_->get().body(), *head_.contentLength);
     http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->runEndpoint(std::nullopt);
       if (ec) return self->shut();
@@ -243,11 +246,11 @@ class session : public std::enable_shared_from_this<session> {
     std::shared_ptr<session> owner;
     route where;
     requestHead head;
-    std::optional<std::string> body;
+    std::optional<bodyString> body;
     answer out;
   };
 
-  void runEndpoint(std::optional<std::string> body) {
+  void runEndpoint(std::optional<bodyString> body) {
     bodyBytes_ = body ? body->size() : 0;
     job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
@@ -344,7 +347,7 @@ class session : public std::enable_shared_from_this<session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headerParser_;
-  std::optional<http::request_parser<http::string_body>> bodyParser_;  // once the body is read
+  std::optional<http::request_parser<bodyMessage>> bodyParser_;  // once the body is read
   std::string wire_;  // the answer as written
   std::optional<workTurn::hold> turn_;
   requestHead head_;

@@ -5,28 +5,13 @@
 #include "memory.hpp"
 
 namespace tarvelo {
-namespace {
-
-// A body at least this large is laid out for itself and, once answered,
-// begins the quiet spell.
-constexpr std::size_t largeBody = 1024 * 1024;
-
-}  // namespace
 
 memoryPolicy::memoryPolicy(boost::asio::io_context& ioc, std::chrono::milliseconds quietSpell,
                            std::function<void()> whenQuiet)
     : quiet_(ioc), spell_(quietSpell), whenQuiet_(std::move(whenQuiet)) {}
 
-void memoryPolicy::bodyArriving(std::string& body, std::uint64_t size) {
-  if (size < largeBody) return;
-  // The parser would reserve it too; reserved here, it is advised before
-  // any of it is touched.
-  body.reserve(static_cast<std::size_t>(size));
-  adviseLargePages(body.data(), body.capacity());
-}
-
 void memoryPolicy::requestEnded(std::size_t bodyBytes) {
-  if (bodyBytes >= largeBody) quietSpellBegins();
+  if (bodyBytes >= largeBlock) quietSpellBegins();
 }
 
 void memoryPolicy::connectionEnded() { quietSpellBegins(); }

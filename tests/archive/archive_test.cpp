@@ -46,7 +46,7 @@ std::string quoteFor(const std::string& number) {
 class StoreArchiveTest : public test::applicationTest {
  protected:
   archiveRequest request(const std::string& number = "1042") const {
-    return {number, "%PDF-1.7 body", quoteFor(number)};
+    return {number, bodyString("%PDF-1.7 body"), bodyString(quoteFor(number))};
   }
   result<std::string> store(const archiveRequest& r, const std::optional<std::string>& existing = {}) {
     return storeArchive(nativeFileSystem(), app.cfg.Root, r, existing);
@@ -77,7 +77,7 @@ TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
   again.Quote = "{\"quote\":{\"number\":\"1042\"},\"type\":\"tarvelo-estimate\"}";
   ASSERT_TRUE(store(again));
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-second");
-  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), again.Quote);
+  EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), std::string_view(again.Quote));
   EXPECT_EQ(test::listNames(app.cfg.Root), std::vector<std::string>{"1042"});
 }
 

@@ -76,12 +76,12 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto decoded = decodeArchiveRequest(c.body);
+    auto decoded = decodeArchiveRequest(bodyString(c.body));
     ASSERT_EQ(decoded.ok(), c.ok) << (decoded ? "" : decoded.error().message());
     if (!c.ok) continue;
     EXPECT_EQ(decoded->Number, c.number);
-    EXPECT_EQ(decoded->PDF, c.pdf);
-    EXPECT_EQ(decoded->Quote, c.quote);
+    EXPECT_EQ(std::string_view(decoded->PDF), c.pdf);
+    EXPECT_EQ(std::string_view(decoded->Quote), c.quote);
   }
 }
 
@@ -91,9 +91,9 @@ TEST(ArchiveRequestTest, LargePdfDecodesExactly) {
   pdf.resize(3 * 1024 * 1024 + 2);
   for (std::size_t i = 5; i < pdf.size(); ++i) pdf[i] = static_cast<char>(random());
   const std::string body = "{\"number\":\"1\",\"pdf\":\"" + test::standardBase64(pdf) + "\",\"quote\":{}}";
-  auto decoded = decodeArchiveRequest(body);
+  auto decoded = decodeArchiveRequest(bodyString(body));
   ASSERT_TRUE(decoded);
-  EXPECT_TRUE(decoded->PDF == pdf);
+  EXPECT_TRUE(std::string_view(decoded->PDF) == pdf);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string quoteFor(const std::string& number, const std::string& edition) {
 }
 
 archiveRequest requestFor(const std::string& number, const std::string& edition) {
-  return {number, "%PDF-1.7 edição " + edition, quoteFor(number, edition)};
+  return {number, bodyString("%PDF-1.7 edição " + edition), bodyString(quoteFor(number, edition))};
 }
 
 class FaultInjectionTest : public test::applicationTest {
@@ -83,8 +83,8 @@ class FaultInjectionTest : public test::applicationTest {
     const archiveRequest now = requestFor(number, after);
     const struct {
       std::string name, old, now;
-    } files[] = {{"orcamento-" + number + ".pdf", old.PDF, now.PDF},
-                 {"orcamento-editavel.json", old.Quote, now.Quote},
+    } files[] = {{"orcamento-" + number + ".pdf", std::string(old.PDF), std::string(now.PDF)},
+                 {"orcamento-editavel.json", std::string(old.Quote), std::string(now.Quote)},
                  {"LEIA-ME.txt", std::string(test::readMeBytes), std::string(test::readMeBytes)}};
     for (const auto& f : files) {
       const std::string path = paths::native::join({folder, f.name});
@@ -307,7 +307,7 @@ TEST_F(FaultInjectionTest, ArchiveEndpointAnswersWhatIsOnDisk) {
     const std::string folder = inRoot(name);
     const archiveRequest second = requestFor("1042", "2");
     const std::string body =
-        "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(second.PDF) + "\",\"quote\":" + second.Quote + "}";
+        "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(second.PDF) + "\",\"quote\":" + std::string(second.Quote) + "}";
     std::string before;
     answer reply;
     walkFaults(

@@ -189,7 +189,34 @@ class uploader : public std::enable_shared_from_this<uploader> {
   bool ended_ = false;
 };
 
-class AbuseTest : public test::programTest {};
+class AbuseTest : public test::programTest {
+ protected:
+  // The most resident memory goes above idle while `bodies` are archived one
+  // after another, divided by the largest body. A program of its own, so that
+  // its peak counts these archives alone.
+  double peakPerBody(const std::vector<std::string>& bodies) {
+    auto& child = start({"--serve"});
+    EXPECT_TRUE(serving());
+    const std::string token = *tokenOnDisk();
+    const std::string root = at("Raiz");
+    EXPECT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
+    EXPECT_EQ(test::panelPost(token, "/archive", test::editionOf("P", 1, 64 * 1024).body)->status, 200u);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::size_t idle = child.residentBytes().value_or(0);
+    std::size_t largest = 0;
+    for (const auto& body : bodies) {
+      auto reply = test::panelPost(token, "/archive", body);
+      EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no answer");
+      largest = std::max(largest, body.size());
+    }
+    const std::size_t peak = child.peakResidentBytes().value_or(0);
+    stopServer(token);
+    EXPECT_EQ(child.wait(test::hangGuard), 0);
+    std::cout << "resident " << idle / 1024 << " KiB idle, at most " << peak / 1024 << " KiB over " << bodies.size()
+              << " bodies of up to " << largest / 1024 << " KiB\n";
+    return static_cast<double>(peak - std::min(peak, idle)) / static_cast<double>(largest);
+  }
+};
 
 // One burst: 500 connections trickling their headers, 10,000 requests refused
 // for their Host on kept-alive connections, and 200 archives meanwhile, all
@@ -403,6 +430,30 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
     const std::size_t percent = paths::native::windowsRules() ? 7 : 3;
     EXPECT_LE(after[3], before + before * percent / 100) << "memory grew from burst to burst";
   }
+}
+
+// Steady use holds one body at a time, whatever order the allocator's small
+// allocations come in: ten 20 MiB archives in a row, new quotes and a quote
+// archived again, peak at most one and a half bodies above idle.
+TEST_F(AbuseTest, ArchivesInARowHoldOneBodyAtATime) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 10; ++i) bodies.push_back(test::editionOf(i < 5 ? "N" + std::to_string(i) : "R", i, 20u << 20).body);
+  EXPECT_LE(peakPerBody(bodies), 1.5);
+}
+
+// A browser's JSON.stringify writes a string cut inside an emoji as a lone
+// surrogate escape; such a body costs no more than any other.
+TEST_F(AbuseTest, ALoneSurrogateCostsNoSecondBody) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  auto e = test::editionOf("S", 1, 16u << 20);
+  const std::string cut = "\"nota\":\"corte \\ud83d\",";
+  e.body.insert(e.body.find("\"quote\":{\"number\"") + 9, cut);
+  ASSERT_NE(e.body.find("{\"nota\":\"corte \\ud83d\",\"number\":\"S\""), std::string::npos) << e.body.substr(e.body.size() - 120);
+  EXPECT_LE(peakPerBody({e.body}), 1.5);
+  const std::string stored = test::readFile(paths::native::join({at("Raiz"), "S", "orcamento-editavel.json"}));
+  EXPECT_EQ(stored, e.body.substr(e.body.find("\"quote\":") + 8, stored.size())) << "the copy as sent";
+  EXPECT_NE(stored.find("corte \\ud83d"), std::string::npos);
 }
 
 // Once the server has been quiet for a moment after a large archive, the

@@ -31,6 +31,9 @@ class runningProgram {
   virtual void end() = 0;
   // The child's resident memory (its working set on Windows), or none.
   virtual std::optional<std::size_t> residentBytes() const = 0;
+  // The most it has been resident since it started (VmHWM on Linux, the
+  // peak working set on Windows), or none.
+  virtual std::optional<std::size_t> peakResidentBytes() const = 0;
 };
 
 // Starts `executable` in `workingFolder`, or in the test's own current folder

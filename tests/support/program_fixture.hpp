@@ -21,6 +21,7 @@ class neverStarted final : public runningProgram {
  public:
   std::optional<int> wait(std::chrono::milliseconds) override { return std::nullopt; }
   std::optional<std::string> message(std::chrono::milliseconds) override { return std::nullopt; }
+  std::optional<std::size_t> peakResidentBytes() const override { return std::nullopt; }
   void end() override {}
   std::optional<std::size_t> residentBytes() const override { return std::nullopt; }
 };

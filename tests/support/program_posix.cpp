@@ -65,14 +65,17 @@ class posixProgram final : public runningProgram {
     exitCode_ = -1;
   }
 
-  std::optional<std::size_t> residentBytes() const override {
-    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");
-    const auto at = status.find("VmRSS:");
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<std::size_t>(std::strtoull(status.c_str() + at + 6, nullptr, 10)) * 1024;
-  }
+  std::optional<std::size_t> residentBytes() const override { return statusField("VmRSS:"); }
+  std::optional<std::size_t> peakResidentBytes() const override { return statusField("VmHWM:"); }
 
  private:
+  std::optional<std::size_t> statusField(const std::string& name) const {
+    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");
+    const auto at = status.find(name);
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::size_t>(std::strtoull(status.c_str() + at + name.size(), nullptr, 10)) * 1024;
+  }
+
   pid_t pid_;
   std::string errors_;
   std::size_t consumed_ = 0;

@@ -104,6 +104,12 @@ class windowsProgram final : public runningProgram {
     if (!::K32GetProcessMemoryInfo(info_.hProcess, &counters, sizeof counters)) return std::nullopt;
     return counters.WorkingSetSize;
   }
+  std::optional<std::size_t> peakResidentBytes() const override {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::K32GetProcessMemoryInfo(info_.hProcess, &counters, sizeof counters)) return std::nullopt;
+    return counters.PeakWorkingSetSize;
+  }
 
  private:
   PROCESS_INFORMATION info_;
