@@ -182,8 +182,10 @@ stop_program
 
 measure_quote_shapes() {
 # P3 for the editable copy: an 8 MiB quote of 60,000 line items, and one of
-# 8 MiB of small arrays, each with a 200 KB PDF, archived three times by a
-# program of its own. The peak above idle is held to the body's size.
+# 8 MiB of small arrays, each with a 200 KB PDF; and a 16 MiB PDF whose copy
+# holds a lone surrogate escape, as a browser writes a note cut inside an
+# emoji. Each is archived three times by a program of its own, and the peak
+# above idle is held to the body's size.
 python3 - "$mwork" <<'PY'
 import base64, json, os, sys
 work = sys.argv[1]
@@ -200,6 +202,9 @@ header = {"type": "tarvelo-estimate", "quote": {"number": "1042"}}
 write("quote-items.json", dict(header, quote={"number": "1042", "items": items}))
 room = limit - len(json.dumps(header, separators=(",", ":"))) - 64
 write("quote-arrays.json", dict(header, quote={"number": "1042", "grid": [[i % 10] for i in range(room // 4)]}))
+big = base64.b64encode(b"%PDF-" + os.urandom(16 * 1024 * 1024 - 5)).decode()
+with open(os.path.join(work, "quote-lone.json"), "w") as f:
+    f.write('{"number":"1042","pdf":"' + big + '","quote":{"type":"tarvelo-estimate","quote":{"number":"1042","nota":"corte \\ud83d"}}}')
 PY
 shape_ratio() {  # $1: the body file; prints the peak above idle ÷ body
   start_program "$mwork/shape-$(basename "$1" .json)"
@@ -212,6 +217,7 @@ shape_ratio() {  # $1: the body file; prints the peak above idle ÷ body
 }
 read -r items_mb items_body_mb < <(shape_ratio "$mwork/quote-items.json")
 read -r arrays_mb arrays_body_mb < <(shape_ratio "$mwork/quote-arrays.json")
+read -r lone_mb lone_body_mb < <(shape_ratio "$mwork/quote-lone.json")
 }
 
 
@@ -459,6 +465,7 @@ awk -v o="$first_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms 
 awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" -v n="$warm_count" 'BEGIN {d = (p - i) * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 peak above idle, " n " archives", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
 awk -v d="$items_mb" -v b="$items_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote, 60,000 items", d, b, d / b, "<= 1.5 x body"}'
 awk -v d="$arrays_mb" -v b="$arrays_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote of small arrays", d, b, d / b, "<= 1.5 x body"}'
+awk -v d="$lone_mb" -v b="$lone_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 16 MiB PDF, lone surrogate", d, b, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
 awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'

@@ -95,10 +95,9 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
   }
   // Each file written atomically in turn; the folder is flushed once, after
   // the last.
-  std::size_t failedAt = 0;
-  if (!atomicWriteFiles(fs, target, outputs, failedAt)) {
+  if (const auto failed = atomicWriteFiles(fs, target, outputs)) {
     return error(formatMessage("Não foi possível gravar %s. Feche o arquivo se estiver aberto e tente novamente.",
-                               outputs[failedAt].name));
+                               outputs[failed->file].name));
   }
   return target;
 }

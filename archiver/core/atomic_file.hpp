@@ -6,6 +6,7 @@
 // content (or its absence) intact, and no temporary file survives any path.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace tarvelo {
 // REQUIRES: the folder of `path` exists; nothing here creates folders.
 // On failure returns the platform's error of the step that failed, unchanged.
 // Two writers of one path both succeed and the last rename wins, so callers
-// serialise them. Any thread may call.
+// serialise them, and with them the clean-ups of that folder.
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
 outcome atomicWrite(const std::string& path, std::string_view data);
 
@@ -31,14 +32,19 @@ struct folderFile {
   std::string_view content;
 };
 
+// Which file of atomicWriteFiles failed, and how.
+struct folderWriteFailure {
+  std::size_t file;  // its index; the files before it hold their new content
+  error cause;
+};
+
 // Writes `files` into `folder` as atomicWrite writes each, in order, except
 // that the stale temporaries are removed once before the first, and the
 // folder is flushed once, after the last rename (or after a failure, for
 // the renames before it). So every file is old or new at any moment, and all
-// are durable when this returns. On failure `failedAt` names the index of
-// the file whose write failed; the files before it hold their new content.
-outcome atomicWriteFiles(fileSystem& fs, const std::string& folder, std::span<const folderFile> files,
-                         std::size_t& failedAt);
+// are durable when this returns. None on success.
+[[nodiscard]] std::optional<folderWriteFailure> atomicWriteFiles(fileSystem& fs, const std::string& folder,
+                                                                 std::span<const folderFile> files);
 
 // Temporary files begin with this prefix, followed by a random decimal number.
 inline constexpr std::string_view temporaryPrefix = ".tarvelo-";
@@ -48,8 +54,9 @@ inline constexpr std::int64_t staleTemporarySeconds = 60;
 
 // Removes from `folder` the plain files named like our temporary files that
 // were last written at least staleTemporarySeconds before `now` (seconds
-// since 1970) and that no write of this process holds. The age keeps it off
-// a write in flight of another process of the program (an install, a stop).
+// since 1970). The age keeps it off a write in flight of another process of
+// the program (an install, a stop); within a process, writes and clean-ups
+// of one folder come one after another.
 // Best effort: failures leave the files where they are and are not reported.
 void removeStaleTemporaries(fileSystem& fs, const std::string& folder, std::int64_t now);
 

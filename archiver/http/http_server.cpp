@@ -273,21 +273,29 @@ class session : public std::enable_shared_from_this<session> {
     writeAnswer();
   }
 
-  void writeAnswer() {
+  // How the connection goes on once the answer is written.
+  enum class afterAnswer { keep, linger, close };
+
+  afterAnswer ending() const {
+    if (server_.closing) return afterAnswer::close;
     // A body that was announced but not read whole (not routed, refused or
-    // over the limit) would be taken for the next request: such a
-    // connection ends with this answer.
+    // over the limit) would be taken for the next request: the connection
+    // ends with this answer, reading on until the client has sent it.
     const bool complete = bodyParser_ ? bodyParser_->is_done() : headerParser_ && headerParser_->is_done();
-    const bool closeAfter = !keepAlive_ || !complete || server_.closing;
-    layOut(out_, closeAfter, !headOnly_, wire_);
-    stream_.expires_after(server_.settings.writeTime);
-    asio::async_write(stream_, asio::buffer(wire_),
-                      [self = shared_from_this(), closeAfter, complete](beast::error_code ec, std::size_t) {
-                        self->onWritten(ec, closeAfter, !complete);
-                      });
+    if (!complete) return afterAnswer::linger;
+    return keepAlive_ ? afterAnswer::keep : afterAnswer::close;
   }
 
-  void onWritten(beast::error_code ec, bool closeAfter, bool bodyUnread) {
+  void writeAnswer() {
+    const afterAnswer next = ending();
+    layOut(out_, next != afterAnswer::keep, !headOnly_, wire_);
+    stream_.expires_after(server_.settings.writeTime);
+    asio::async_write(stream_, asio::buffer(wire_), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+      self->onWritten(ec, next);
+    });
+  }
+
+  void onWritten(beast::error_code ec, afterAnswer next) {
     turn_.reset();
     if (out_.afterWrite) {
       auto action = std::move(out_.afterWrite);
@@ -296,12 +304,12 @@ class session : public std::enable_shared_from_this<session> {
     server_.memory.requestEnded(std::exchange(bodyBytes_, 0));
     headerParser_.reset();
     bodyParser_.reset();
-    if (ec || (closeAfter && !bodyUnread) || server_.closing) return shut();
+    if (ec || next == afterAnswer::close || server_.closing) return shut();
     // A kept-alive connection keeps the buffers of a small request and
     // answer, not those of a large body or of the setup page.
     if (buffer_.capacity() > smallRead) buffer_.shrink_to_fit();
     if (wire_.capacity() > smallAnswer) wire_ = std::string();
-    if (closeAfter) return linger();
+    if (next == afterAnswer::linger) return linger();
     waitForRequest();
   }
 

@@ -122,31 +122,5 @@ TEST_F(AtomicWriteTest, LeftoverTemporariesGoWithTheNextWrite) {
   EXPECT_EQ(test::listNames(root), expected);
 }
 
-// A clean-up on another thread never takes the temporary file of a write of
-// this process, however old it looks.
-TEST_F(AtomicWriteTest, ACleanUpMeanwhileLeavesAWriteInFlightAlone) {
-  class cleaningDuringWrites final : public forwardingFileSystem {
-   public:
-    explicit cleaningDuringWrites(std::string folder)
-        : forwardingFileSystem(nativeFileSystem()), folder_(std::move(folder)) {}
-    result<std::unique_ptr<writableFile>> createExclusive(const std::string& p, fileMode m) override {
-      auto created = inner().createExclusive(p, m);
-      // An hour from now, every temporary here looks stale.
-      const auto later = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
-                             .count();
-      removeStaleTemporaries(inner(), folder_, later);
-      return created;
-    }
-
-   private:
-    std::string folder_;
-  };
-  cleaningDuringWrites fs(root);
-  ASSERT_TRUE(atomicWrite(fs, at("orcamento-1042.pdf"), "%PDF-1.7"));
-  EXPECT_EQ(test::readFile(at("orcamento-1042.pdf")), "%PDF-1.7");
-  EXPECT_TRUE(temporaries().empty());
-}
-
 }  // namespace
 }  // namespace tarvelo
