@@ -43,14 +43,16 @@ std::optional<std::string_view> suffixOf(std::string_view state) {
   return std::nullopt;
 }
 
-bool validFolderName(std::string_view name, std::string_view number) {
-  if (name.substr(0, number.size()) != number) return false;
+std::optional<std::string_view> stateOf(std::string_view name, std::string_view number) {
+  if (name.substr(0, number.size()) != number) return std::nullopt;
   const std::string_view rest = name.substr(std::min(number.size(), name.size()));
   for (const auto& entry : stateSuffixes) {
-    if (rest == entry.suffix) return true;
+    if (rest == entry.suffix) return entry.state;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool validFolderName(std::string_view name, std::string_view number) { return stateOf(name, number).has_value(); }
 
 result<std::string> storeArchive(fileSystem& fs, const std::string& root, const archiveRequest& request,
                                  const std::optional<std::string>& existing) {
@@ -107,13 +109,15 @@ result<std::string> archiveStore::archive(const archiveRequest& request, const s
   // An index that cannot be read fails the recording after the files are
   // written, as it would have then.
   auto index = lookUp(number);
+  // An unreadable index, an invalid number, no folder and an inaccessible
+  // folder all leave the quote without an earlier folder.
+  const auto earlier = index ? resolveArchive(*index, root) : result<std::string>(index.error());
+  const auto state = earlier ? stateOf(paths::native::base(*earlier), number) : std::nullopt;
   std::optional<std::string> existing;
-  if (auto found = index ? resolveArchive(*index, root) : index.error()) {
-    const std::string name = paths::native::base(*found);
-    if (name == number + std::string(deletedSuffix)) return errFolderDeleted;
-    // An active quote follows the root; a cancelled one keeps its folder.
-    if (name != number) existing = *found;
-  }
+  // An active quote follows the root: its files go below the current one.
+  if (state == "deleted") return errFolderDeleted;
+  // A cancelled quote keeps its folder, wherever it lies.
+  if (state == "cancelled") existing = *earlier;
   TRY_ASSIGN(const std::string stored, storeArchive(*files, root, request, existing));
   if (!index || !rememberArchive(*index, stored)) return errNotRecorded;
   return stored;
@@ -164,7 +168,7 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   if (!validNumber(number)) return invalidNumber();
   TRY_ASSIGN(indexLookup index, lookUp(number));
   TRY_ASSIGN(const std::string current, resolveArchive(index, root));
-  if (paths::native::base(current) == number + std::string(deletedSuffix) && state != "deleted") {
+  if (stateOf(paths::native::base(current), number) == "deleted" && state != "deleted") {
     return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
   }
   const std::string renamed = paths::native::join({paths::native::dir(current), number + std::string(*suffix)});

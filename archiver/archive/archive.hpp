@@ -32,10 +32,13 @@ inline constexpr std::array<stateSuffix, 3> stateSuffixes{{
     {"cancelled", " - CANCELADO"},
     {"deleted", " - DELETADO"},
 }};
-inline constexpr std::string_view deletedSuffix = " - DELETADO";
 
 // The suffix of an exact state name; none for any other text.
 std::optional<std::string_view> suffixOf(std::string_view state);
+
+// The state that a folder named `name` gives quote `number`: the state whose
+// suffix follows the number, byte for byte; none for any other name.
+std::optional<std::string_view> stateOf(std::string_view name, std::string_view number);
 
 // True when `name` is the number alone or followed by one state's suffix,
 // byte for byte.

@@ -34,6 +34,11 @@ TEST(QuoteNumberTest, FolderNamesAreTheNumberWithAStateSuffix) {
   for (const char* name : {"1042-old", "1042 - cancelado", "1042 - CANCELADO ", "10", "", "01042", "AB1"}) {
     EXPECT_FALSE(validFolderName(name, name[0] == 'A' ? "ab1" : "1042")) << name;
   }
+  EXPECT_EQ(stateOf("1042", "1042"), "active");
+  EXPECT_EQ(stateOf("1042 - CANCELADO", "1042"), "cancelled");
+  EXPECT_EQ(stateOf("1042 - DELETADO", "1042"), "deleted");
+  EXPECT_FALSE(stateOf("1042 - DELETADO ", "1042"));
+  EXPECT_FALSE(stateOf("10420", "1042"));
   EXPECT_EQ(suffixOf("cancelled"), " - CANCELADO");
   EXPECT_EQ(suffixOf("active"), "");
   for (const char* state : {"Cancelled", "canceled", "", "DELETED"}) EXPECT_FALSE(suffixOf(state)) << state;
