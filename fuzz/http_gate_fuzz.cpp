@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const tarvelo::route where = app().gate(head, out)) {
     auto turn = app().mu.tryTake();
     if (!turn) std::abort();
-    app().serve(where, head,
+    app().handle(where, head,
                 tarvelo::announcedWithinLimit(head) ? std::optional<tarvelo::bodyString>(parser.get().body())
                                                     : std::nullopt,
                 out);

@@ -14,7 +14,7 @@ namespace tarvelo::desktop {
 
 outcome install(const layout& places, const std::string& token) {
   TRY_ASSIGN(const std::string running, executablePath());
-  stop(token);  // a running instance lets go of the installed executable
+  askToStop(token);  // a running instance lets go of the installed executable
   if (!samePath(running, places.installPath)) {
     fileSystem& fs = nativeFileSystem();
     TRY_ASSIGN(const std::string bytes, fs.readFile(running));
@@ -43,7 +43,7 @@ outcome install(const layout& places, const std::string& token) {
 }
 
 outcome uninstall(const layout& places, const std::string& token) {
-  stop(token);
+  askToStop(token);
   platformInstall::unregisterAutostart();
   fileSystem& fs = nativeFileSystem();
   for (const char* const* name = platformInstall::shortcutNames(); *name != nullptr; ++name) {

@@ -54,7 +54,7 @@ result<unsigned> send(const localRequest& request, std::chrono::milliseconds tim
   }
 }
 
-void stop(const std::string& token) {
+void askToStop(const std::string& token) {
   (void)send({"POST",
               "/stop",
               {{"Authorization", "Bearer " + token},

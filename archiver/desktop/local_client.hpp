@@ -27,6 +27,6 @@ result<unsigned> send(const localRequest& request, std::chrono::milliseconds tim
 
 // Asks a running instance on the service port to stop, within 3 s in total;
 // every outcome is fine.
-void stop(const std::string& token);
+void askToStop(const std::string& token);
 
 }  // namespace tarvelo::desktop

@@ -87,7 +87,7 @@ outcome run(const std::vector<std::string>& arguments) {
 
   switch (modeOf(arguments)) {
     case mode::stop:
-      stop(loaded.Token);
+      askToStop(loaded.Token);
       notify("Arquivador parado. Para retomar, abra Tarvelo Arquivador pelo menu Iniciar.");
       return {};
     case mode::uninstall:

@@ -20,16 +20,16 @@ namespace tarvelo {
 struct application;
 
 // One endpoint behind the gate: a request of `method` on exactly `path` is
-// served by `serve`, with its body when `readsBody`: the body's one owner,
+// handled by `handle`, with its body when `readsBody`: the body's one owner,
 // or none when it could not be read within the body limit. Every endpoint
 // runs on the server's worker thread, holding the work turn, since most of
-// them touch the disk. `serve` writes exactly one answer. REQUIRES (of
-// serve): app.mu is held.
+// them touch the disk. `handle` writes exactly one answer. REQUIRES (of
+// handle): app.mu is held.
 struct endpointRoute {
   std::string_view method;
   std::string_view path;
   bool readsBody;
-  void (*serve)(application& app, const requestHead& head, std::optional<bodyString>&& body, answer& out);
+  void (*handle)(application& app, const requestHead& head, std::optional<bodyString>&& body, answer& out);
 };
 
 // The endpoints, defined beside their handlers. Adding an endpoint is a row
@@ -76,7 +76,7 @@ struct application {
   // worker does for every request: `body` is the request's own, none when
   // it was over the body limit; an endpoint that throws gets the answer of
   // internalFailure. REQUIRES: mu is held.
-  void serve(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out);
+  void handle(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out);
 };
 
 }  // namespace tarvelo

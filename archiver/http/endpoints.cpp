@@ -48,7 +48,7 @@ std::string_view trimSpace(std::string_view s) {
 
 void answerPath(answer& out, const std::string& path) { respond(out, 200, boost::json::object{{"path", path}}); }
 
-void serveStatus(application& app, const requestHead&, std::optional<bodyString>&&, answer& out) {
+void handleStatus(application& app, const requestHead&, std::optional<bodyString>&&, answer& out) {
   const config& cfg = app.cfg;
   respond(out, 200,
           boost::json::object{{"capabilities", boost::json::array{"open-folder", "rename-folder"}},
@@ -57,7 +57,7 @@ void serveStatus(application& app, const requestHead&, std::optional<bodyString>
                               {"version", 1}});
 }
 
-void serveStop(application& app, const requestHead& head, std::optional<bodyString>&&, answer& out) {
+void handleStop(application& app, const requestHead& head, std::optional<bodyString>&&, answer& out) {
   if (head.origin != app.addresses.localOrigin) {
     failure(out, 403, "Comando somente local.");
     return;
@@ -68,7 +68,7 @@ void serveStop(application& app, const requestHead& head, std::optional<bodyStri
   out.afterWrite = app.stop;
 }
 
-void serveSettings(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
+void handleSettings(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
   std::string requested;
   const std::array fields{json::textField{"root", &requested}};
   if (!body || !decode(*body, fields)) {
@@ -99,7 +99,7 @@ void serveSettings(application& app, const requestHead&, std::optional<bodyStrin
   respond(out, 200, boost::json::object{{"root", cleaned}});
 }
 
-void serveArchive(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
+void handleArchive(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
   auto request = body ? decodeArchiveRequest(std::move(*body)) : result<archiveRequest>(error("body"));
   if (!request) {
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
@@ -114,7 +114,7 @@ void serveArchive(application& app, const requestHead&, std::optional<bodyString
   answerPath(out, *stored);
 }
 
-void serveOpenFolder(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
+void handleOpenFolder(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
   std::string number;
   const std::array fields{json::textField{"number", &number}};
   if (!body || !decode(*body, fields)) {
@@ -137,7 +137,7 @@ void serveOpenFolder(application& app, const requestHead&, std::optional<bodyStr
   answerPath(out, *folder);
 }
 
-void serveFolderState(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
+void handleFolderState(application& app, const requestHead&, std::optional<bodyString>&& body, answer& out) {
   std::string number;
   std::string state;
   const std::array fields{json::textField{"number", &number}, json::textField{"state", &state}};
@@ -160,9 +160,9 @@ void serveFolderState(application& app, const requestHead&, std::optional<bodySt
 }
 
 constexpr endpointRoute routes[] = {
-    {"GET", "/status", false, serveStatus},          {"POST", "/stop", false, serveStop},
-    {"POST", "/settings", true, serveSettings},      {"POST", "/archive", true, serveArchive},
-    {"POST", "/open-folder", true, serveOpenFolder}, {"POST", "/folder-state", true, serveFolderState},
+    {"GET", "/status", false, handleStatus},          {"POST", "/stop", false, handleStop},
+    {"POST", "/settings", true, handleSettings},      {"POST", "/archive", true, handleArchive},
+    {"POST", "/open-folder", true, handleOpenFolder}, {"POST", "/folder-state", true, handleFolderState},
 };
 
 }  // namespace

@@ -158,9 +158,9 @@ route application::gate(const requestHead& head, answer& out) const {
   return nullptr;
 }
 
-void application::serve(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out) {
+void application::handle(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out) {
   try {
-    where->serve(*this, head, std::move(body), out);
+    where->handle(*this, head, std::move(body), out);
   } catch (const std::exception&) {
     internalFailure(head, out);
   }

@@ -255,7 +255,7 @@ class session : public std::enable_shared_from_this<session> {
     job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
-      work.owner->server_.app->serve(work.where, work.head, std::move(work.body), work.out);
+      work.owner->server_.app->handle(work.where, work.head, std::move(work.body), work.out);
       work.body.reset();
       asio::io_context& ioc = work.owner->server_.ioc;
       asio::post(ioc, [work = std::move(work)]() mutable {
@@ -391,7 +391,7 @@ void serverState::accept() {
 void serverState::shutDown() {
   if (closing) return;
   closing = true;
-  memory.stop();
+  memory.close();
   beast::error_code ignored;
   acceptor.close(ignored);
   for (auto& weak : sessions) {

@@ -16,18 +16,18 @@ void memoryPolicy::requestEnded(std::size_t bodyBytes) {
 
 void memoryPolicy::connectionEnded() { quietSpellBegins(); }
 
-void memoryPolicy::stop() {
-  stopped_ = true;
+void memoryPolicy::close() {
+  closed_ = true;
   quiet_.cancel();
 }
 
 void memoryPolicy::quietSpellBegins() {
-  if (stopped_) return;
+  if (closed_) return;
   // A later event moves the end of the spell: the wait it replaces ends with
   // an error and does nothing.
   quiet_.expires_after(spell_);
   quiet_.async_wait([this](const boost::system::error_code& ec) {
-    if (ec || stopped_) return;
+    if (ec || closed_) return;
     if (whenQuiet_) whenQuiet_();
     returnFreeMemory();
   });

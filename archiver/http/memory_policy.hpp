@@ -31,7 +31,7 @@ class memoryPolicy {
   // A connection ended: the quiet spell begins.
   void connectionEnded();
   // Serving ends: nothing more is scheduled.
-  void stop();
+  void close();
 
  private:
   void quietSpellBegins();
@@ -39,7 +39,7 @@ class memoryPolicy {
   boost::asio::steady_timer quiet_;
   std::chrono::milliseconds spell_;
   std::function<void()> whenQuiet_;
-  bool stopped_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace tarvelo

@@ -31,7 +31,7 @@ inline answer serveWhole(application& app, const requestHead& head, std::string 
   if (where == nullptr) return out;
   auto turn = app.mu.tryTake();
   EXPECT_TRUE(turn) << "a test request found the work turn taken";
-  app.serve(where, head, announcedWithinLimit(head) ? std::optional<bodyString>(body) : std::nullopt,
+  app.handle(where, head, announcedWithinLimit(head) ? std::optional<bodyString>(body) : std::nullopt,
             out);
   return out;
 }
