@@ -78,7 +78,7 @@ result<archiveRequest> decodeArchiveRequest(bodyString body) {
   // the bytes go to the start of the body's memory, behind what is read.
   // Of the PDF and the editable copy, the larger keeps the body's memory
   // and the smaller is copied out, so that a request holds at most one body
-  // and a half (P3): a 20 MiB PDF comes with a small copy, and an 8 MiB
+  // and a half: a 20 MiB PDF comes with a small copy, and an 8 MiB
   // quote of many items with a small PDF.
   if (pdf && !pdfEscaped && pdf->front() == '"') {
     const std::string_view base64 = pdf->substr(1, pdf->size() - 2);

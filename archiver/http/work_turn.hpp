@@ -8,8 +8,8 @@
 
 namespace tarvelo {
 
-// Requests take the turn one at a time, first come first served, and keep it
-// from the token check until their answer is written, across every
+// Requests take the turn one at a time, first come first served, once the
+// gate has routed them, and keep it until their answer is written, across every
 // asynchronous step in between (reading the body, the endpoint's disk work
 // on another thread, writing the answer): a std::mutex cannot be held like
 // that by a thread that serves other connections meanwhile. The turn is the

@@ -11,11 +11,11 @@ namespace {
 class HttpServerTest : public test::serverTest {};
 
 // Archives from several connections at once, some of them hung up before
-// their answer, and the server closed in the midst of them. A session may
-// then end on the worker thread, while another connection takes the body
-// memory on the I/O thread; the ThreadSanitizer run of this suite sees any
-// state of the server that both touch.
-TEST_F(HttpServerTest, SessionsEndingOnAnyThreadLeaveTheServersStateToItsThread) {
+// their answer, and the server closed in the midst of them. The worker runs
+// endpoints while the I/O thread ends sessions, hung up or cut by the
+// close; the ThreadSanitizer run of this suite sees any state of the server
+// that both threads touch.
+TEST_F(HttpServerTest, SessionsEndingMidArchiveLeaveTheServersStateToItsThread) {
   const std::string pdf = "%PDF-1.7 " + std::string(3000, 'x');
   const std::string body = "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(pdf) +
                            "\",\"quote\":{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"}}}";
