@@ -166,6 +166,7 @@ void GateDecisionRefusedHost(benchmark::State& state) {
   requestHead head;
   head.method = "GET";
   head.target = "/status";
+  head.path = "/status";
   head.host = "evil.example:47831";
   for (auto _ : state) {
     answer out;
@@ -176,6 +177,7 @@ void GateDecisionWrongToken(benchmark::State& state) {
   requestHead head;
   head.method = "POST";
   head.target = "/archive";
+  head.path = "/archive";
   head.host = "127.0.0.1:47831";
   head.origin = "https://painel.tarvelo.com.br";
   head.authorization = "Bearer " + std::string(43, 'x');

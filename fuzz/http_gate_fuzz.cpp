@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_header_done()) return 0;
   const tarvelo::requestHead head = tarvelo::headOf(parser);
-  if (!tarvelo::decodedPath(head.target)) return 0;
+  if (!head.path) return 0;
   // As the server serves it: the gate, then the endpoint it routes to.
   tarvelo::answer out;
   if (const tarvelo::route where = app().gate(head, out)) {

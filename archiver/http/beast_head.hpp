@@ -22,6 +22,7 @@ requestHead headOf(const Parser& parser) {
   requestHead head;
   head.method = std::string(request.method_string());
   head.target = std::string(request.target());
+  head.path = decodedPath(head.target);
   head.host = first(http::field::host);
   head.origin = first(http::field::origin);
   head.authorization = first(http::field::authorization);

@@ -1,8 +1,6 @@
-#include <boost/url/parse.hpp>
-
+// The request gate: one pure function from a request's head to a finished
+// answer or a route.
 #include "application.hpp"
-#include "json.hpp"
-#include "panel_origins.hpp"
 #include "setup_page.hpp"
 #include "text.hpp"
 
@@ -39,65 +37,6 @@ void corsHeaders(const requestHead& head, answer& out) {
 
 }  // namespace
 
-void answer::set(std::string_view name, std::string_view value) {
-  for (auto& [key, existing] : headers) {
-    if (equalFoldAscii(key, name)) {
-      existing = std::string(value);
-      return;
-    }
-  }
-  headers.emplace_back(std::string(name), std::string(value));
-}
-
-std::string_view answer::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equalFoldAscii(key, name)) return value;
-  }
-  return {};
-}
-
-void respond(answer& out, unsigned status, const boost::json::value& value) {
-  out.status = status;
-  out.set("Content-Type", "application/json; charset=utf-8");
-  out.body = json::compact(value);
-  out.body.push_back('\n');
-}
-
-void failure(answer& out, unsigned status, std::string_view message) {
-  // The compact form of {"error": message}, written directly: refusals are
-  // the most frequent answers and need no document built.
-  out.status = status;
-  out.set("Content-Type", "application/json; charset=utf-8");
-  out.body = "{\"error\":";
-  json::appendQuoted(out.body, message);
-  out.body += "}\n";
-}
-
-gateAddresses addressesFor(std::uint16_t port) {
-  const std::string host = "127.0.0.1:" + std::to_string(port);
-  return {host, "http://" + host, panelOrigins};
-}
-
-bool gateAddresses::allowedOrigin(std::string_view origin) const {
-  if (origin == localOrigin) return true;
-  for (std::string_view allowed : panelOrigins) {
-    if (origin == allowed) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> decodedPath(std::string_view target) {
-  // The query is never read, so it is not parsed either: browsers send `{`,
-  // `|`, `^`, a backtick or a lone `%` there as they stand.
-  target = target.substr(0, target.find('?'));
-  // A target that begins with "/" is in origin form: all of it is the path,
-  // so "//x/status" is that path and no host named "x".
-  auto parsed = target.substr(0, 1) == "/" ? boost::urls::parse_origin_form(target)
-                                           : boost::urls::parse_uri_reference(target);
-  if (!parsed) return std::nullopt;
-  return std::string(parsed->path());
-}
-
 void application::internalFailure(const requestHead& head, answer& out) const {
   out = answer{};
   securityHeaders(out);
@@ -125,7 +64,8 @@ route application::gate(const requestHead& head, answer& out) const {
     }
     return nullptr;
   }
-  const std::string path = decodedPath(head.target).value_or(std::string());
+  // The server answers a target that does not decode before the gate.
+  const std::string_view path = head.path ? std::string_view(*head.path) : std::string_view();
   if (head.method == "GET" && path == "/") {
     setupPage(out);
     return nullptr;
@@ -156,14 +96,6 @@ route application::gate(const requestHead& head, answer& out) const {
   if (const route row = routeOf("POST")) return row;
   failure(out, 404, "Recurso não encontrado.");
   return nullptr;
-}
-
-void application::handle(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out) {
-  try {
-    where->handle(*this, head, std::move(body), out);
-  } catch (const std::exception&) {
-    internalFailure(head, out);
-  }
 }
 
 }  // namespace tarvelo

@@ -21,6 +21,9 @@ namespace tarvelo {
 struct requestHead {
   std::string method;  // as sent, case-sensitive
   std::string target;  // the request target, query included
+  // The target's percent-decoded path, decoded once as the head is read;
+  // none when the target is no valid URI reference.
+  std::optional<std::string> path;
   std::string host;
   std::string origin;
   std::string authorization;
@@ -65,7 +68,8 @@ struct gateAddresses {
 gateAddresses addressesFor(std::uint16_t port);
 
 // The percent-decoded path of a request target, without its query; none
-// when the target is no valid URI reference.
+// when the target is no valid URI reference. Whatever makes a requestHead
+// sets its path with it.
 std::optional<std::string> decodedPath(std::string_view target);
 
 // The largest body a request may have: 30 MiB, announced or received.

@@ -189,7 +189,7 @@ class session : public std::enable_shared_from_this<session> {
     head_ = headOf(*headerParser_);
     keepAlive_ = request.keep_alive();
     headOnly_ = request.method() == http::verb::head;
-    if (!decodedPath(head_.target)) return rejectRaw(http::status::bad_request);
+    if (!head_.path) return rejectRaw(http::status::bad_request);
 
     out_ = answer{};
     try {

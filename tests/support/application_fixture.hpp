@@ -15,6 +15,7 @@ inline requestHead panelPostHead(const application& app, const std::string& targ
   requestHead head;
   head.method = "POST";
   head.target = target;
+  head.path = decodedPath(target);
   head.host = "127.0.0.1:47831";
   head.origin = "https://painel.tarvelo.com.br";
   head.authorization = "Bearer " + app.cfg.Token;
