@@ -3,7 +3,7 @@
 #include <boost/json/object.hpp>
 #include <filesystem>
 
-#include "application_fixture.hpp"
+#include "archive_fixture.hpp"
 #include "json.hpp"
 
 namespace tarvelo {
@@ -11,21 +11,21 @@ namespace {
 
 using test::jsonString;
 
-class ArchiveIndexTest : public test::applicationTest {};
+class ArchiveIndexTest : public test::archiveTest {};
 
 TEST_F(ArchiveIndexTest, MissingFileIsAnEmptyIndexAndTheFirstEntryCreatesIt) {
-  auto empty = app.archives.archiveIndex();
+  auto empty = archives.archiveIndex();
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  ASSERT_TRUE(app.archives.rememberArchive("1041", "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos\\1041"));
+  ASSERT_TRUE(archives.rememberArchive("1041", "C:\\Users\\SeuNome\\Documents\\Tarvelo\\Orçamentos\\1041"));
   EXPECT_EQ(indexText(), "{\n  \"1041\": \"C:\\\\Users\\\\SeuNome\\\\Documents\\\\Tarvelo\\\\Orçamentos\\\\1041\"\n}");
 }
 
 TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
   for (const char* number : {"B2", "10", "9", "a1"}) {
-    ASSERT_TRUE(app.archives.rememberArchive(number, std::string("/p/") + number));
+    ASSERT_TRUE(archives.rememberArchive(number, std::string("/p/") + number));
   }
-  ASSERT_TRUE(app.archives.rememberArchive("9", "/p/9 - CANCELADO <&>"));
+  ASSERT_TRUE(archives.rememberArchive("9", "/p/9 - CANCELADO <&>"));
   EXPECT_EQ(indexText(),
             "{\n"
             "  \"10\": \"/p/10\",\n"
@@ -33,7 +33,7 @@ TEST_F(ArchiveIndexTest, EntriesAreReplacedAndWrittenInByteOrder) {
             "  \"B2\": \"/p/B2\",\n"
             "  \"a1\": \"/p/a1\"\n"
             "}");
-  auto index = app.archives.archiveIndex();
+  auto index = archives.archiveIndex();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->at("9"), "/p/9 - CANCELADO <&>");
   EXPECT_EQ(index->size(), 4u);
@@ -75,16 +75,16 @@ TEST_F(ArchiveIndexTest, SettingAnEntryGivesTheLayoutOfTheEntriesWithIt) {
   };
   for (const auto& r : rows) {
     if (r.text.empty()) {
-      std::filesystem::remove(test::fsPath(app.archives.indexPath));
+      std::filesystem::remove(test::fsPath(archives.indexPath));
     } else {
       writeIndex(r.text);
     }
-    archiveMap expected = *app.archives.archiveIndex();
+    archiveMap expected = *archives.archiveIndex();
     expected[r.number] = r.path;
-    ASSERT_TRUE(app.archives.rememberArchive(r.number, r.path)) << r.text;
+    ASSERT_TRUE(archives.rememberArchive(r.number, r.path)) << r.text;
     EXPECT_EQ(indexText(), test::indexFileText(expected)) << r.text;
     // A second change starts from the first one's file.
-    ASSERT_TRUE(app.archives.rememberArchive(r.number, "/p/again"));
+    ASSERT_TRUE(archives.rememberArchive(r.number, "/p/again"));
     expected[r.number] = "/p/again";
     EXPECT_EQ(indexText(), test::indexFileText(expected)) << r.text;
   }
@@ -99,9 +99,9 @@ TEST_F(ArchiveIndexTest, TheLookupFindsTheLastEntryOfANumber) {
   makeFolder(inRoot("1042"));
   writeIndex("{\"1042\": " + test::jsonString(older) + ", \"10\\u0034\\u0032\": " + test::jsonString(newer) +
              ", \"1043\": \"/p/c\"}");
-  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), newer);
+  EXPECT_EQ(*archives.resolveArchive("1042", root), newer);
   writeIndex("{\"1042\": " + test::jsonString(newer) + ", \"1042\": null}");
-  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), inRoot("1042"));
+  EXPECT_EQ(*archives.resolveArchive("1042", root), inRoot("1042"));
 }
 
 // An index edited by hand may name a quote twice; the last entry is the
@@ -115,10 +115,10 @@ TEST_F(ArchiveIndexTest, ARepeatedNumberKeepsItsLastEntryThroughAnotherQuotesCha
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     writeIndex(text);
-    auto index = app.archives.archiveIndex();
+    auto index = archives.archiveIndex();
     ASSERT_TRUE(index);
     EXPECT_EQ(index->at("1042"), "/p/1042 - CANCELADO");
-    ASSERT_TRUE(app.archives.rememberArchive("1043", "/p/1043"));
+    ASSERT_TRUE(archives.rememberArchive("1043", "/p/1043"));
     const bool withOther = std::string_view(text).find("1041") != std::string_view::npos;
     EXPECT_EQ(indexText(), std::string("{\n") + (withOther ? "  \"1041\": \"/p/1041\",\n" : "") +
                                "  \"1042\": \"/p/1042 - CANCELADO\",\n  \"1043\": \"/p/1043\"\n}");
@@ -128,17 +128,17 @@ TEST_F(ArchiveIndexTest, ARepeatedNumberKeepsItsLastEntryThroughAnotherQuotesCha
 TEST_F(ArchiveIndexTest, AnEntryAlreadyRecordedWritesNothing) {
   // Written by hand, in a form the program would not write: a rewrite shows.
   writeIndex("{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.archives.rememberArchive("1042", "/p/1042"));
+  ASSERT_TRUE(archives.rememberArchive("1042", "/p/1042"));
   EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.archives.rememberArchive("1043", ""));
+  ASSERT_TRUE(archives.rememberArchive("1043", ""));
   EXPECT_EQ(indexText(), "{\"1042\":\"/p/1042\",\"1043\":null}");
-  ASSERT_TRUE(app.archives.rememberArchive("1042", "/p/1042 - CANCELADO"));
+  ASSERT_TRUE(archives.rememberArchive("1042", "/p/1042 - CANCELADO"));
   EXPECT_EQ(indexText(), "{\n  \"1042\": \"/p/1042 - CANCELADO\",\n  \"1043\": \"\"\n}");
 }
 
 TEST_F(ArchiveIndexTest, NullValueReadsAsAnEmptyPath) {
   writeIndex("{\"1042\": null, \"1043\": " + jsonString("/x/1043") + "}");
-  auto index = app.archives.archiveIndex();
+  auto index = archives.archiveIndex();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->at("1042"), "");
   EXPECT_EQ(index->at("1043"), "/x/1043");
@@ -149,13 +149,13 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
                               "{\"1042\": {\"p\": \"x\"}}", "{\"1042\": true}", "{} {}", "{\"1042\": \"x\"",
                               "\xef\xbb\xbf{}"}) {
     writeIndex(content);
-    auto index = app.archives.archiveIndex();
+    auto index = archives.archiveIndex();
     ASSERT_FALSE(index) << content;
     EXPECT_EQ(index.error().message(), "O índice local de pastas não pôde ser lido.");
-    auto resolved = app.archives.resolveArchive("1", app.cfg.Root);
+    auto resolved = archives.resolveArchive("1", root);
     ASSERT_FALSE(resolved) << content;
     EXPECT_EQ(resolved.error().message(), "O índice local de pastas não pôde ser lido.");
-    auto remembered = app.archives.rememberArchive("1", "/x/1");
+    auto remembered = archives.rememberArchive("1", "/x/1");
     ASSERT_FALSE(remembered) << content;
     EXPECT_EQ(remembered.error().message(), "O índice local de pastas não pôde ser lido.");
     EXPECT_EQ(indexText(), content);
@@ -163,8 +163,8 @@ TEST_F(ArchiveIndexTest, DamagedIndexIsNeverReplaced) {
 }
 
 TEST_F(ArchiveIndexTest, OtherReadErrorsPassUnchanged) {
-  makeFolder(app.archives.indexPath);
-  auto index = app.archives.archiveIndex();
+  makeFolder(archives.indexPath);
+  auto index = archives.archiveIndex();
   ASSERT_FALSE(index);
   EXPECT_NE(index.error().message(), "O índice local de pastas não pôde ser lido.");
 }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "application_fixture.hpp"
+#include "archive_fixture.hpp"
 #include "atomic_file.hpp"
 #include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
@@ -48,13 +48,13 @@ std::string quoteFor(const std::string& number) {
   return "{\"type\": \"tarvelo-estimate\", \"quote\": {\"number\": \"" + number + "\", \"total\": 1.5}, \"x\": [1]}";
 }
 
-class StoreArchiveTest : public test::applicationTest {
+class StoreArchiveTest : public test::archiveTest {
  protected:
   archiveRequest request(const std::string& number = "1042") const {
     return {number, bodyString("%PDF-1.7 body"), bodyString(quoteFor(number))};
   }
   result<std::string> store(const archiveRequest& r, const std::optional<std::string>& existing = {}) {
-    return storeArchive(nativeFileSystem(), app.cfg.Root, r, existing);
+    return storeArchive(nativeFileSystem(), root, r, existing);
   }
   void expectRefused(const archiveRequest& r, const std::string& message) {
     auto stored = store(r);
@@ -64,10 +64,10 @@ class StoreArchiveTest : public test::applicationTest {
 };
 
 TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
-  app.cfg.Root = at("new/root");  // created on the way
+  root = at("new/root");  // created on the way
   auto stored = store(request());
   ASSERT_TRUE(stored) << stored.error().message();
-  EXPECT_EQ(*stored, paths::native::join({app.cfg.Root, "1042"}));
+  EXPECT_EQ(*stored, paths::native::join({root, "1042"}));
   EXPECT_EQ(test::listNames(*stored),
             (std::vector<std::string>{"LEIA-ME.txt", "orcamento-1042.pdf", "orcamento-editavel.json"}));
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-1.7 body");
@@ -83,7 +83,7 @@ TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
   ASSERT_TRUE(store(again));
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-second");
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), std::string_view(again.Quote));
-  EXPECT_EQ(test::listNames(app.cfg.Root), std::vector<std::string>{"1042"});
+  EXPECT_EQ(test::listNames(root), std::vector<std::string>{"1042"});
 }
 
 TEST_F(StoreArchiveTest, PdfLimits) {
@@ -192,7 +192,7 @@ TEST_F(StoreArchiveTest, ChecksEverythingBeforeWriting) {
   archiveRequest badPdf = request("9");
   badPdf.PDF = "%PD";
   expectRefused(badPdf, "PDF inválido ou maior que 20 MB.");
-  EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
+  EXPECT_TRUE(test::listNames(root).empty());
 }
 
 TEST_F(StoreArchiveTest, RefusesWhatIsNoPlainFolderOrFile) {
@@ -219,7 +219,7 @@ TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, cancelled);
   EXPECT_EQ(test::listNames(cancelled).size(), 3u);
-  EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
+  EXPECT_TRUE(test::listNames(root).empty());
   EXPECT_EQ(*store(request()), inRoot("1042"));
 }
 
@@ -227,8 +227,8 @@ TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
 // own there; the case-folding file system makes the volume of Windows.
 TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
   test::caseFoldingFileSystem volume;
-  ASSERT_TRUE(storeArchive(volume, app.cfg.Root, request("ab1"), {}));
-  auto second = storeArchive(volume, app.cfg.Root, request("AB1"), {});
+  ASSERT_TRUE(storeArchive(volume, root, request("ab1"), {}));
+  auto second = storeArchive(volume, root, request("AB1"), {});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
             "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "
@@ -262,7 +262,7 @@ class cloudSyncedFileSystem final : public forwardingFileSystem {
 
 TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
   cloudSyncedFileSystem synced;
-  ASSERT_TRUE(storeArchive(synced, app.cfg.Root, request(), {}));
+  ASSERT_TRUE(storeArchive(synced, root, request(), {}));
   // A temporary that a killed run left, synced like the rest.
   const std::string folder = inRoot("1042");
   const std::string leftover = paths::native::join({folder, std::string(temporaryPrefix) + "123"});
@@ -271,7 +271,7 @@ TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
                                                                std::chrono::hours(1));
   archiveRequest again = request();
   again.PDF = "%PDF-second";
-  auto stored = storeArchive(synced, app.cfg.Root, again, {});
+  auto stored = storeArchive(synced, root, again, {});
   ASSERT_TRUE(stored) << stored.error().message();
   EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-1042.pdf"})), "%PDF-second");
   EXPECT_EQ(test::listNames(folder),
@@ -280,12 +280,12 @@ TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
 
 TEST_F(StoreArchiveTest, AFailedWriteNamesTheFileAlone) {
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
-  auto stored = storeArchive(fs, app.cfg.Root, request(), {});
+  auto stored = storeArchive(fs, root, request(), {});
   ASSERT_FALSE(stored);
   const std::string message = stored.error().message();
   EXPECT_NE(message.find("Não foi possível gravar "), std::string::npos);
   EXPECT_NE(message.find(". Feche o arquivo se estiver aberto e tente novamente."), std::string::npos);
-  EXPECT_EQ(message.find(app.cfg.Root), std::string::npos) << "the message names no path";
+  EXPECT_EQ(message.find(root), std::string::npos) << "the message names no path";
 }
 
 // Holding a file open blocks replacing it only on Windows.
@@ -299,30 +299,30 @@ TEST_F(StoreArchiveTest, PdfHeldOpenByAViewer) {
                 "novamente.");
 }
 
-class ResolveArchiveTest : public test::applicationTest {};
+class ResolveArchiveTest : public test::archiveTest {};
 
 TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
   const std::string notFound(test::folderNotFoundText);
-  auto missing = app.archives.resolveArchive("1042", app.cfg.Root);
+  auto missing = archives.resolveArchive("1042", root);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(errFolderNotFound));
 
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.archives.resolveArchive("1042", app.cfg.Root), inRoot("1042"));
+  EXPECT_EQ(*archives.resolveArchive("1042", root), inRoot("1042"));
 
   makeFolder(inRoot("7 - CANCELADO"));
-  auto onlyActiveName = app.archives.resolveArchive("7", app.cfg.Root);
+  auto onlyActiveName = archives.resolveArchive("7", root);
   ASSERT_FALSE(onlyActiveName);
   EXPECT_TRUE(onlyActiveName.error().is(errFolderNotFound));
 
   const std::string elsewhere = at("D/Arquivo/7 - CANCELADO");
   makeFolder(elsewhere);
-  ASSERT_TRUE(app.archives.rememberArchive("7", elsewhere));
-  EXPECT_EQ(*app.archives.resolveArchive("7", app.cfg.Root), elsewhere);
+  ASSERT_TRUE(archives.rememberArchive("7", elsewhere));
+  EXPECT_EQ(*archives.resolveArchive("7", root), elsewhere);
 
-  ASSERT_TRUE(app.archives.rememberArchive("8", ""));
+  ASSERT_TRUE(archives.rememberArchive("8", ""));
   makeFolder(inRoot("8"));
-  EXPECT_EQ(*app.archives.resolveArchive("8", app.cfg.Root), inRoot("8")) << "an empty entry falls back to the root";
+  EXPECT_EQ(*archives.resolveArchive("8", root), inRoot("8")) << "an empty entry falls back to the root";
 }
 
 TEST_F(ResolveArchiveTest, ErrorsAreExact) {
@@ -345,15 +345,15 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
   };
   for (const auto& c : cases) {
     if (!c.entry.empty()) {
-      ASSERT_TRUE(app.archives.rememberArchive(c.number, c.entry));
+      ASSERT_TRUE(archives.rememberArchive(c.number, c.entry));
     }
-    auto resolved = app.archives.resolveArchive(c.number, app.cfg.Root);
+    auto resolved = archives.resolveArchive(c.number, root);
     ASSERT_FALSE(resolved) << c.number;
     EXPECT_EQ(resolved.error().message(), c.message) << c.number;
     EXPECT_FALSE(resolved.error().is(errFolderNotFound));
   }
   writeIndex("[]");
-  auto damaged = app.archives.resolveArchive("1042", app.cfg.Root);
+  auto damaged = archives.resolveArchive("1042", root);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(), "O índice local de pastas não pôde ser lido.");
 }
@@ -362,7 +362,7 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
 TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
   makeFolder(at("target"));
   if (!test::makeFolderLink(at("target"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
-  auto resolved = app.archives.resolveArchive("1042", app.cfg.Root);
+  auto resolved = archives.resolveArchive("1042", root);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message(),
             "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.");
@@ -370,14 +370,14 @@ TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
 
 TEST_F(ResolveArchiveTest, AnotherQuotesFolderInAnotherCaseIsNotFound) {
   makeFolder(inRoot("ab1"));
-  auto resolved = app.archives.resolveArchive("AB1", app.cfg.Root);
+  auto resolved = archives.resolveArchive("AB1", root);
   ASSERT_FALSE(resolved);
   EXPECT_TRUE(resolved.error().is(errFolderNotFound));
 }
 
-class RenameArchiveTest : public test::applicationTest {
+class RenameArchiveTest : public test::archiveTest {
  protected:
-  std::string indexed(const std::string& number) { return app.archives.archiveIndex()->at(number); }
+  std::string indexed(const std::string& number) { return archives.archiveIndex()->at(number); }
 };
 
 TEST_F(RenameArchiveTest, FollowsTheStateTable) {
@@ -403,8 +403,8 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
     const std::string number = "q" + std::to_string(++n);
     const std::string from = inRoot(number + c.from);
     makeFolder(from);
-    ASSERT_TRUE(app.archives.rememberArchive(number, from));
-    auto renamed = app.archives.renameArchive(number, c.state, app.cfg.Root);
+    ASSERT_TRUE(archives.rememberArchive(number, from));
+    auto renamed = archives.renameArchive(number, c.state, root);
     const std::string to = inRoot(number + c.to);
     if (c.message.empty()) {
       ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.error().message();
@@ -421,27 +421,27 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
 
 TEST_F(RenameArchiveTest, UnknownStateComesBeforeEverything) {
   for (const char* state : {"Cancelled", "canceled", ""}) {
-    auto renamed = app.archives.renameArchive("not valid!", state, app.cfg.Root);
+    auto renamed = archives.renameArchive("not valid!", state, root);
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message(), "Estado de pasta inválido.");
   }
-  auto invalid = app.archives.renameArchive("not valid!", "cancelled", app.cfg.Root);
+  auto invalid = archives.renameArchive("not valid!", "cancelled", root);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "Número do orçamento inválido.");
-  auto missing = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
+  auto missing = archives.renameArchive("1042", "cancelled", root);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(errFolderNotFound));
 }
 
 TEST_F(RenameArchiveTest, NoChangeTouchesNothing) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.archives.renameArchive("1042", "active", app.cfg.Root), inRoot("1042"));
-  EXPECT_FALSE(test::exists(app.archives.indexPath)) << "no change records nothing";
+  EXPECT_EQ(*archives.renameArchive("1042", "active", root), inRoot("1042"));
+  EXPECT_FALSE(test::exists(archives.indexPath)) << "no change records nothing";
 }
 
 TEST_F(RenameArchiveTest, FallbackFolderGetsAnIndexEntry) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*app.archives.renameArchive("1042", "cancelled", app.cfg.Root), inRoot("1042 - CANCELADO"));
+  EXPECT_EQ(*archives.renameArchive("1042", "cancelled", root), inRoot("1042 - CANCELADO"));
   EXPECT_EQ(indexed("1042"), inRoot("1042 - CANCELADO"));
 }
 
@@ -449,8 +449,8 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
   makeFolder(inRoot("1042"));
   makeFolder(inRoot("1042 - CANCELADO"));
   test::writeFile(paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"}), "keep");
-  ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
-  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
+  ASSERT_TRUE(archives.rememberArchive("1042", inRoot("1042")));
+  auto renamed = archives.renameArchive("1042", "cancelled", root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(),
             "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
@@ -462,11 +462,11 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
 
 TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
   makeFolder(inRoot("1042"));
-  ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
+  ASSERT_TRUE(archives.rememberArchive("1042", inRoot("1042")));
   const std::string before = indexText();
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
-  app.archives.files = &fs;
-  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
+  archives.files = &fs;
+  auto renamed = archives.renameArchive("1042", "cancelled", root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
@@ -477,8 +477,8 @@ TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
 TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperations({{"replace", 1}, {"rename", 2}});
-  app.archives.files = &fs;
-  auto renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
+  archives.files = &fs;
+  auto renamed = archives.renameArchive("1042", "cancelled", root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
                                            ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
@@ -488,13 +488,13 @@ TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
 TEST_F(RenameArchiveTest, FailedRenameChangesNothing) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperation("rename", 1);
-  app.archives.files = &fs;
-  auto renamed = app.archives.renameArchive("1042", "deleted", app.cfg.Root);
+  archives.files = &fs;
+  auto renamed = archives.renameArchive("1042", "deleted", root);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(),
             "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
-  EXPECT_FALSE(test::exists(app.archives.indexPath));
+  EXPECT_FALSE(test::exists(archives.indexPath));
 }
 
 }  // namespace
