@@ -108,10 +108,10 @@ result<std::string> archiveStore::archive(const archiveRequest& request, const s
   const std::string& number = request.Number;
   // An index that cannot be read fails the recording after the files are
   // written, as it would have then.
-  auto index = lookUp(number);
+  auto index = indexFile::load(*files, indexPath);
   // An unreadable index, an invalid number, no folder and an inaccessible
   // folder all leave the quote without an earlier folder.
-  const auto earlier = index ? resolveArchive(*index, root) : result<std::string>(index.error());
+  const auto earlier = index ? resolveArchive(number, *index, root) : result<std::string>(index.error());
   const auto state = earlier ? stateOf(paths::native::base(*earlier), number) : std::nullopt;
   std::optional<std::string> existing;
   // An active quote follows the root: its files go below the current one.
@@ -119,23 +119,29 @@ result<std::string> archiveStore::archive(const archiveRequest& request, const s
   // A cancelled quote keeps its folder, wherever it lies.
   if (state == "cancelled") existing = *earlier;
   TRY_ASSIGN(const std::string stored, storeArchive(*files, root, request, existing));
-  if (!index || !rememberArchive(*index, stored)) return errNotRecorded;
+  if (!index) return errNotRecorded;
+  // Archiving a quote again keeps its folder: the index already says so,
+  // and rewriting it durably would cost a flush for nothing.
+  if (index->find(number) == stored) return stored;
+  index->set(number, stored);
+  if (!index->save(*files, indexPath)) return errNotRecorded;
   return stored;
 }
 
 result<std::string> archiveStore::resolveArchive(const std::string& number, const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
-  TRY_ASSIGN(const indexLookup index, lookUp(number));
-  return resolveArchive(index, root);
+  TRY_ASSIGN(const indexFile index, indexFile::load(*files, indexPath));
+  return resolveArchive(number, index, root);
 }
 
-result<std::string> archiveStore::resolveArchive(const indexLookup& found, const std::string& root) {
-  const std::string& number = found.number;
+result<std::string> archiveStore::resolveArchive(const std::string& number, const indexFile& index,
+                                                 const std::string& root) {
   if (!validNumber(number)) return invalidNumber();
+  const std::optional<std::string> entry = index.find(number);
   std::string path;
   bool recorded = false;
-  if (found.path && !found.path->empty()) {
-    path = *found.path;
+  if (entry && !entry->empty()) {
+    path = *entry;
     recorded = true;
   } else {
     path = paths::native::join({paths::native::plainForm(root), number});
@@ -166,8 +172,8 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   const auto suffix = suffixOf(state);
   if (!suffix) return error("Estado de pasta inválido.");
   if (!validNumber(number)) return invalidNumber();
-  TRY_ASSIGN(indexLookup index, lookUp(number));
-  TRY_ASSIGN(const std::string current, resolveArchive(index, root));
+  TRY_ASSIGN(indexFile index, indexFile::load(*files, indexPath));
+  TRY_ASSIGN(const std::string current, resolveArchive(number, index, root));
   if (stateOf(paths::native::base(current), number) == "deleted" && state != "deleted") {
     return error("Esta pasta já foi marcada como DELETADO e não será reclassificada.");
   }
@@ -187,7 +193,8 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   // one a power cut keeps, before the index is told of it.
   const std::string parent = paths::native::dir(current);
   files->flushFolder(parent);
-  if (rememberArchive(index, renamed)) return renamed;
+  index.set(number, renamed);
+  if (index.save(*files, indexPath)) return renamed;
   if (files->rename(renamed, current)) {
     files->flushFolder(parent);
     return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");

@@ -3,7 +3,6 @@
 // storing a quote: the archive store. Nothing here knows of HTTP.
 
 #include <array>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +92,40 @@ inline const error errFolderDeleted{"A pasta está marcada como DELETADO. Use um
 inline const error errNotRecorded{
     "Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar novamente."};
 
+// archives.json as one request read it, once: its entries in byte order of
+// their names, the last of a repeated name kept. An operation that reads
+// and then records parses the file once: the entries it read are the ones
+// written back. Move-only.
+class indexFile {
+ public:
+  // Reads and parses the index at `path`: no entries when there is no
+  // file. Fails with "O índice local de pastas não pôde ser lido." for a
+  // text that is no JSON object of strings and nulls, and with the read
+  // error otherwise.
+  static result<indexFile> load(fileSystem& fs, const std::string& path);
+
+  // The entry of `number`: its folder, empty for null; none without one.
+  std::optional<std::string> find(std::string_view number) const;
+  // Sets the entry of `number` to `folder` among the entries read.
+  void set(std::string_view number, std::string_view folder);
+  // Writes every entry to `path`, atomically and durably, in the program's
+  // layout.
+  outcome save(fileSystem& fs, const std::string& path) const;
+  // Every entry.
+  archiveMap entries() const;
+
+  indexFile(indexFile&&) noexcept;
+  indexFile& operator=(indexFile&&) noexcept;
+  ~indexFile();
+
+ private:
+  struct state;
+  explicit indexFile(std::unique_ptr<state> read);
+  // Held by pointer: the entries are views of the file's text, which must
+  // not move with the value.
+  std::unique_ptr<state> read_;
+};
+
 // The quote folders of this computer and their index, archives.json. The
 // index is read from disk on every use and never cached: the user may edit
 // it. REQUIRES (every operation): the caller serialises them (the
@@ -137,31 +170,7 @@ struct archiveStore {
   result<std::string> renameArchive(const std::string& number, const std::string& state, const std::string& root);
 
  private:
-  // The index as one request read it, once: the file's text and its
-  // entries in byte order of their names, the last of a repeated name kept.
-  // An entry is a view of the text, or of `kept` for a name or value that
-  // held escapes and for what the request itself sets. Held by pointer, so
-  // that the views stay valid wherever the lookup goes.
-  struct indexEntries {
-    std::string text;  // archives.json, empty when there is none
-    std::deque<std::string> kept;
-    std::vector<std::pair<std::string_view, std::string_view>> entries;
-  };
-  // What one request read of the index, and what it says of one quote
-  // number. An operation that reads and then records parses the file once:
-  // the entries it read are the ones written back.
-  struct indexLookup {
-    std::string number;
-    std::unique_ptr<indexEntries> index;
-    std::optional<std::string> path;  // the number's (last) entry; empty for null
-  };
-  // archives.json read and parsed once: no entries when there is no file.
-  // Fails with the unreadable-index message for a text that is no index,
-  // and with the read error otherwise.
-  result<std::unique_ptr<indexEntries>> readIndexFile();
-  result<indexLookup> lookUp(const std::string& number);
-  outcome rememberArchive(indexLookup& found, const std::string& path);
-  result<std::string> resolveArchive(const indexLookup& found, const std::string& root);
+  result<std::string> resolveArchive(const std::string& number, const indexFile& index, const std::string& root);
 };
 
 }  // namespace tarvelo

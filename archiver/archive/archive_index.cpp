@@ -145,55 +145,69 @@ auto entryOf(Entries& entries, std::string_view name) {
 
 }  // namespace
 
-result<std::unique_ptr<archiveStore::indexEntries>> archiveStore::readIndexFile() {
-  auto read = std::make_unique<indexEntries>();
-  auto content = files->readFile(indexPath);
+// The file's text, and its entries as views of that text or of `kept`: a
+// name or value that held escapes, and what the request itself sets.
+struct indexFile::state {
+  std::string text;  // archives.json, empty when there is none
+  std::deque<std::string> kept;
+  std::vector<entriesReader::entry> entries;
+};
+
+indexFile::indexFile(std::unique_ptr<state> read) : read_(std::move(read)) {}
+indexFile::indexFile(indexFile&&) noexcept = default;
+indexFile& indexFile::operator=(indexFile&&) noexcept = default;
+indexFile::~indexFile() = default;
+
+result<indexFile> indexFile::load(fileSystem& fs, const std::string& path) {
+  auto read = std::make_unique<state>();
+  auto content = fs.readFile(path);
   if (!content) {
-    if (content.error().notFound()) return read;
+    if (content.error().notFound()) return indexFile(std::move(read));
     return content.error();
   }
   read->text = std::move(*content);
   if (!readEntries(read->text, read->kept, read->entries)) return error(std::string(unreadableIndexMessage));
-  return read;
+  return indexFile(std::move(read));
 }
 
-result<archiveMap> archiveStore::archiveIndex() {
-  TRY_ASSIGN(const auto read, readIndexFile());
+std::optional<std::string> indexFile::find(std::string_view number) const {
+  const auto at = entryOf(read_->entries, number);
+  if (at == read_->entries.end() || at->first != number) return std::nullopt;
+  return std::string(at->second);
+}
+
+void indexFile::set(std::string_view number, std::string_view folder) {
+  const std::string_view value = read_->kept.emplace_back(folder);
+  const auto at = entryOf(read_->entries, number);
+  if (at != read_->entries.end() && at->first == number) {
+    at->second = value;
+  } else {
+    read_->entries.emplace(at, read_->kept.emplace_back(number), value);
+  }
+}
+
+outcome indexFile::save(fileSystem& fs, const std::string& path) const {
+  return atomicWrite(fs, path, json::indented(read_->entries));
+}
+
+archiveMap indexFile::entries() const {
   archiveMap index;
-  for (const auto& [name, path] : read->entries) index.emplace_hint(index.end(), name, path);
+  for (const auto& [name, folder] : read_->entries) index.emplace_hint(index.end(), name, folder);
   return index;
 }
 
-result<archiveStore::indexLookup> archiveStore::lookUp(const std::string& number) {
-  indexLookup found;
-  found.number = number;
-  TRY_ASSIGN(found.index, readIndexFile());
-  const auto& entries = found.index->entries;
-  const auto at = entryOf(entries, number);
-  if (at != entries.end() && at->first == number) found.path = std::string(at->second);
-  return found;
+result<archiveMap> archiveStore::archiveIndex() {
+  TRY_ASSIGN(const indexFile index, indexFile::load(*files, indexPath));
+  return index.entries();
 }
 
 outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
-  TRY_ASSIGN(indexLookup found, lookUp(number));
-  return rememberArchive(found, path);
-}
-
-outcome archiveStore::rememberArchive(indexLookup& found, const std::string& path) {
+  TRY_ASSIGN(indexFile index, indexFile::load(*files, indexPath));
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
-  if (found.path == path) return {};
-  indexEntries& read = *found.index;
-  const std::string_view value = read.kept.emplace_back(path);
-  const auto at = entryOf(read.entries, found.number);
-  if (at != read.entries.end() && at->first == found.number) {
-    at->second = value;
-  } else {
-    read.entries.emplace(at, read.kept.emplace_back(found.number), value);
-  }
-  TRY(atomicWrite(*files, indexPath, json::indented(read.entries)));
-  found.path = path;
-  return {};
+  if (index.find(number) == path) return {};
+  index.set(number, path);
+  return index.save(*files, indexPath);
 }
 
 std::string layOutIndex(const archiveMap& index) {
