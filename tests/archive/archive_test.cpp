@@ -120,24 +120,29 @@ TEST_F(StoreArchiveTest, EditableCopyMustNameThisQuote) {
   } cases[] = {
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
       {R"({"TYPE":"tarvelo-estimate","Quote":{"NUMBER":"1042"}})", true},
-      // Names follow the rule of every body: of repeated members, in any
-      // spelling, the last one wins.
+      // The copy is read by the rule of every record: members apply in
+      // their order, a name matches its field in any case, the last of
+      // repeated members wins, and one of the wrong JSON type fails.
       {R"({"type":"tarvelo-estimate","Type":"x","quote":{"number":"1042"}})", false},
       {R"({"Type":"x","type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042","Number":"7"}})", false},
       {R"({"type":"tarvelo-estimate","quote":{"number":"1042"},"QUOTE":{"number":"7"}})", false},
-      // A name repeated byte for byte keeps its last value at its first
-      // place, as a JSON reader's object does; other spellings keep theirs.
-      {R"({"type":"x","Type":"y","type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
-      {R"({"Type":"x","type":"y","Type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
-      {R"({"type":5,"type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
-      // An escaped name is the same bytes once read, and so the same name.
-      {R"({"type":"x","Type":"y","\u0074ype":"tarvelo-\u0065stimate","quote":{"number":"1042"}})", false},
-      {R"({"Type":"y","type":"x","\u0074ype":"tarvelo-\u0065stimate","quote":{"number":"1042"}})", true},
-      {R"({"quote":{"number":5},"quote":{"number":"1042"},"type":"tarvelo-estimate"})", true},
+      {R"({"type":"x","Type":"y","type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      {R"({"Type":"x","type":"y","Type":"tarvelo-estimate","quote":{"number":"1042"}})", true},
+      {R"({"type":5,"type":"tarvelo-estimate","quote":{"number":"1042"}})", false},
+      {R"({"type":"tarvelo-estimate","quote":{"number":"1042"},"type":5})", false},
+      // An escaped name is the same name once read.
+      {R"({"type":"x","Type":"y","\u0074ype":"tarvelo-\u0065stimate","quote":{"number":"1042"}})", true},
+      {R"({"type":"tarvelo-\u0065stimate","\u0054ype":"y","quote":{"number":"1042"}})", false},
+      // The last `quote` is the whole record: what an earlier one held is gone.
+      {R"({"quote":{"number":"7"},"quote":{"number":"1042"},"type":"tarvelo-estimate"})", true},
+      {R"({"quote":{"number":"1042"},"quote":{"x":1},"type":"tarvelo-estimate"})", false},
+      {R"({"quote":{"number":5},"quote":{"number":"1042"},"type":"tarvelo-estimate"})", false},
       {R"({"quote":{"number":"1042"},"quote":null,"type":"tarvelo-estimate"})", false},
       {R"({"quote":{"number":"1042"},"Quote":{"Number":5},"QUOTE":{"number":"1042"},"type":"tarvelo-estimate"})",
        false},
+      // Unknown members, of any type, are allowed.
+      {R"({"type":"tarvelo-estimate","x":5,"quote":{"number":"1042","total":[1,{"a":null}]},"y":null})", true},
       // Deep and wide parts of the quote are walked past, not kept.
       {R"({"type":"tarvelo-estimate","itens":[[[{"number":"7"}]]],"quote":{"x":{"number":"7"},"number":"1042"}})",
        true},
