@@ -1,4 +1,3 @@
-#include <boost/json/basic_parser_impl.hpp>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -8,6 +7,7 @@
 #include "archive.hpp"
 #include "atomic_file.hpp"
 #include "json.hpp"
+#include "json_events.hpp"
 #include "paths.hpp"
 
 namespace tarvelo {
@@ -17,7 +17,7 @@ constexpr std::string_view unreadableIndexMessage = "O índice local de pastas n
 // The grammar of the index, for Boost.JSON's parser: one object whose
 // values are strings or nulls. Anything else stops the parse. Readers add
 // what they do with the members (on_key, on_string, on_null).
-struct objectOfStrings : json::unlimitedSizes {
+struct objectOfStrings : json::handlerBase {
   int depth = 0;
   // A name or value that arrives in parts is gathered here; one that
   // arrives whole is a view of the text or, when it held escapes, of the
@@ -25,17 +25,11 @@ struct objectOfStrings : json::unlimitedSizes {
   std::string keyParts;
   std::string valueParts;
 
-  static bool refuse(boost::system::error_code& ec) {
-    ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-    return false;
-  }
   static std::string_view whole(std::string& parts, boost::json::string_view last) {
     if (parts.empty()) return {last.data(), last.size()};
     parts.append(last.data(), last.size());
     return parts;
   }
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
   bool on_object_begin(boost::system::error_code& ec) { return depth++ == 0 || refuse(ec); }
   bool on_object_end(std::size_t, boost::system::error_code&) {
     --depth;
@@ -56,19 +50,7 @@ struct objectOfStrings : json::unlimitedSizes {
   bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
   bool on_double(double, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
   bool on_bool(bool, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_comment_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_comment(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
 };
-
-// Parses the whole text with `Reader`; false when it is no index.
-template <class Reader>
-bool readIndex(std::string_view text, Reader& reader) {
-  boost::json::basic_parser<Reader> parser(boost::json::parse_options{}, std::move(reader));
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  reader = std::move(parser.handler());
-  return !ec && used == text.size();
-}
 
 // Reads every member, in the file's order, as a view of the text where the
 // parser gives one; a name or value that held escapes or arrived in parts
@@ -115,7 +97,7 @@ bool readEntries(std::string_view text, std::deque<std::string>& kept, std::vect
   reader.text = text;
   reader.kept = &kept;
   reader.entries = &entries;
-  if (!readIndex(text, reader)) return false;
+  if (!json::parseEvents(text, reader)) return false;
   using entry = entriesReader::entry;
   const auto byName = [](const entry& a, const entry& b) { return a.first < b.first; };
   const auto outOfOrder = [](const entry& a, const entry& b) { return a.first >= b.first; };

@@ -37,15 +37,6 @@ std::string indented(const boost::json::value& value);
 // without a document tree built for it (an index is 100,000 of them).
 std::string indented(std::span<const std::pair<std::string_view, std::string_view>> members);
 
-// The size limits that Boost.JSON's basic_parser asks of a handler: none
-// beyond those of the text itself. Streaming readers inherit it.
-struct unlimitedSizes {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-};
-
 // Parses one JSON text. Boost.JSON's strictness applies: a byte-order mark,
 // invalid UTF-8 or trailing data make it fail.
 result<boost::json::value> parse(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json.hpp"
+#include "json_events.hpp"
 
 namespace tarvelo::json {
 
@@ -36,56 +37,32 @@ long escapeAt(std::string_view text, std::size_t at) {
   return code;
 }
 
-// Calls `onLone(offset)` for each lone surrogate escape inside a string.
-// Long strings (a PDF in Base64) hold no quote or backslash, so the scan
-// jumps from one to the next.
-template <class F>
-void forEachLoneSurrogate(std::string_view text, F onLone) {
-  const char* const base = text.data();
-  const std::size_t n = text.size();
-  const auto find = [&](char c, std::size_t from, std::size_t to) -> std::size_t {
-    const void* hit = std::memchr(base + from, c, to - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : to;
-  };
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t open = find('"', i, n);  // a string begins
-    if (open == n) return;
-    i = open + 1;
-    for (;;) {
-      if (i >= n) return;
-      const std::size_t close = find('"', i, n);
-      const std::size_t slash = find('\\', i, close);
-      if (slash == close) {
-        i = close + 1;  // the string ends
-        break;
-      }
-      i = slash;
-      const long code = escapeAt(text, i);
-      if (code < 0) {
-        i += 2;  // a two-character escape, or an invalid one the parser refuses
-        continue;
-      }
-      if (code >= 0xD800 && code <= 0xDBFF) {
-        const long next = escapeAt(text, i + 6);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          i += 12;
-          continue;
-        }
-        onLone(i);
-      } else if (code >= 0xDC00 && code <= 0xDFFF) {
-        onLone(i);
-      }
-      i += 6;
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<std::size_t> loneSurrogates(std::string_view text) {
   std::vector<std::size_t> found;
-  forEachLoneSurrogate(text, [&](std::size_t at) { found.push_back(at); });
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const void* open = std::memchr(text.data() + i, '"', text.size() - i);
+    if (open == nullptr) break;
+    // The second escape of a valid pair is no lone surrogate.
+    std::size_t pairEnd = 0;
+    i = stringEnd(text, static_cast<std::size_t>(static_cast<const char*>(open) - text.data()), true,
+                  [&](std::size_t at) {
+                    if (at < pairEnd) return;
+                    const long code = escapeAt(text, at);
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                      const long next = escapeAt(text, at + 6);
+                      if (next >= 0xDC00 && next <= 0xDFFF) {
+                        pairEnd = at + 12;
+                        return;
+                      }
+                      found.push_back(at);
+                    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                      found.push_back(at);
+                    }
+                  });
+  }
   return found;
 }
 

@@ -1,59 +1,12 @@
 #include "record.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
+#include "json_events.hpp"
+
 #include <array>
 #include <cstring>
 
 namespace tarvelo {
 namespace {
-
-// Checks that a text is one JSON value and builds nothing, so a 28 MB body
-// costs one pass and no copy of its PDF.
-struct validatingHandler {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
-  bool on_object_begin(boost::system::error_code&) { return true; }
-  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
-  bool on_array_begin(boost::system::error_code&) { return true; }
-  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
-  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_bool(bool, boost::system::error_code&) { return true; }
-  bool on_null(boost::system::error_code&) { return true; }
-  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return false; }
-  bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
-};
-
-// Whether `text` is one JSON value, a lone surrogate escape allowed: the
-// parser refuses those, so it is given the text in pieces with \ufffd in the
-// place of each, and nothing of the text is copied.
-bool validJson(std::string_view text, bool escapes) {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::json::basic_parser<validatingHandler> parser(options);
-  boost::system::error_code ec;
-  const auto feed = [&](std::string_view piece, bool more) {
-    return parser.write_some(more, piece.data(), piece.size(), ec) == piece.size() && !ec;
-  };
-  std::size_t from = 0;
-  if (escapes) {
-    for (const std::size_t at : json::loneSurrogates(text)) {
-      if (!feed(text.substr(from, at - from), true) || !feed("\\ufffd", true)) return false;
-      from = at + 6;
-    }
-  }
-  return feed(text.substr(from), false);
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -90,21 +43,7 @@ class scanner {
 
  private:
   void skipString() {
-    ++pos_;
-    for (;;) {
-      // Long strings (the PDF) hold no quote or backslash until their end.
-      const char* base = text_.data() + pos_;
-      const std::size_t left = text_.size() - pos_;
-      const void* quote = std::memchr(base, '"', left);
-      const std::size_t quoteAt = quote ? static_cast<const char*>(quote) - base : left;
-      const void* slash = escapes_ ? std::memchr(base, '\\', quoteAt) : nullptr;
-      if (slash == nullptr) {
-        pos_ += quoteAt + 1;
-        return;
-      }
-      escaped_ = true;
-      pos_ += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 2;
-    }
+    pos_ = json::stringEnd(text_, pos_, escapes_, [&](std::size_t) { escaped_ = true; });
   }
   void skipNested() {
     int depth = 0;
@@ -169,7 +108,10 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
   // the passes that look for escapes inside the 28 MB of a PDF.
   const bool escapes = holdsEscapes(body);
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  if (!validJson(body, escapes)) return error("json: corpo inválido");
+  // Checked whole first, building nothing, so a 28 MB body costs one pass
+  // and no copy of its PDF.
+  json::handlerBase validator;
+  if (!json::parseEvents(body, validator, json::loneSurrogate::readAsReplacement)) return error("json: corpo inválido");
   return walkMembers(body, escapes, visit);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 #include <cstdio>
 #include <boost/json/parse.hpp>
 
@@ -44,6 +45,25 @@ TEST(JsonTest, EscapesExactlyTheAgreedCharacters) {
     // Whatever went in, what comes out parses back.
     EXPECT_TRUE(parse(asJson(c.text))) << c.text;
   }
+}
+
+// Where the lone surrogate escapes stand: inside strings only, never the
+// halves of a pair, and never an escaped backslash's neighbour.
+TEST(JsonTest, LoneSurrogatesAreFoundWhereTheyStand) {
+  const struct {
+    std::string text;
+    std::vector<std::size_t> at;
+  } cases[] = {
+      {R"("a\ud83d")", {2}},
+      {R"("\ud83d\ude00")", {}},
+      {R"("\ude00\ud83d")", {1, 7}},
+      {R"("\\ud83d")", {}},
+      {R"("\\\ud83d")", {3}},
+      {R"({"\udc00":["x","\ud800\u0041"]})", {2, 16}},
+      {R"("\ud83d\ud83d\ude00")", {1}},
+      {R"("plain" "\ud800)", {9}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loneSurrogates(c.text), c.at) << c.text;
 }
 
 // How one byte among plain ones is written, by the rule rather than by the
