@@ -20,7 +20,7 @@ for tool in nginx wrk curl; do
 done
 
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor -j "$(nproc)" >/dev/null
+cmake --build --preset linux-release --target tarvelo_program micro_bench durable_floor index_floor -j "$(nproc)" >/dev/null
 program=$root/build/linux-release/archiver/tarvelo-arquivador
 # The Windows program is measured as it ships: the stripped release build
 # (in a smoke, the one make check has just made).
@@ -511,6 +511,24 @@ measure() {
 
 measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"
 if [ -n "${BENCH_BASELINE:-}" ]; then measure "$BENCH_BASELINE" "baseline: $BENCH_BASELINE"; fi
+
+# P9f against the least work of the plain form, in one process of this
+# build (bench/index_floor): a new quote into 100,000 quotes indexed, ÷ the
+# same quote with an empty index plus reading the index, Boost.JSON's
+# parser over it keeping nothing, one layout of its entries and its bytes
+# written durably; for the bench's Linux paths and for the Windows paths of
+# a user's Documents.
+least_entries=100000; least_samples=15
+if [ -n "$smoke" ]; then least_entries=1000; least_samples=1; fi
+printf '\n== P9f ÷ the least work of the plain form, in-process, this build\n'
+printf '%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
+for paths in linux windows; do
+  mkdir -p "$work/least-$paths"
+  read -r e l _ r p y w ratio < <(build/linux-release/bench/index_floor "$work/least-$paths" "$least_entries" "$least_samples" "$paths")
+  awk -v l="$l" -v least="$(awk -v e="$e" -v r="$r" -v p="$p" -v y="$y" -v w="$w" 'BEGIN {print e + r + p + y + w}')" \
+    -v ratio="$ratio" -v name="P9f ÷ least work, $paths paths" \
+    'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", name, l, least, ratio, "<= 1.15"}'
+done
 
 echo
 if [ -n "$smoke" ]; then

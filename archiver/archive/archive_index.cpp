@@ -54,12 +54,15 @@ struct objectOfStrings : json::handlerBase {
 
 // Reads every member, in the file's order, as a view of the text where the
 // parser gives one; a name or value that held escapes or arrived in parts
-// is copied into `kept`. A long history is 100,000 entries, read on every
-// archive: views spare it 200,000 allocations.
+// is copied to the end of `unescaped`, which was given the text's size
+// beforehand: what is unescaped is never longer than its text, so the
+// buffer never moves and its views hold. A long history is 100,000
+// entries, read on every archive, and on Windows every folder holds
+// backslashes: one buffer spares it 100,000 allocations.
 struct entriesReader : objectOfStrings {
   using entry = std::pair<std::string_view, std::string_view>;
   std::string_view text;
-  std::deque<std::string>* kept = nullptr;
+  std::string* unescaped = nullptr;
   std::vector<entry>* entries = nullptr;
   std::string_view key;
 
@@ -67,7 +70,9 @@ struct entriesReader : objectOfStrings {
     const std::less<const char*> before;
     const bool inText = !before(s.data(), text.data()) && !before(text.data() + text.size(), s.data() + s.size());
     if (inText) return s;
-    return kept->emplace_back(s);
+    const std::size_t at = unescaped->size();
+    unescaped->append(s);
+    return std::string_view(unescaped->data() + at, s.size());
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
     key = keep(whole(keyParts, s));
@@ -90,12 +95,13 @@ struct entriesReader : objectOfStrings {
 // Reads the entries of `text` in byte order of their names, of
 // repeated names the last; false when the text is no index. The program's
 // own files are in that order already; any other is sorted.
-bool readEntries(std::string_view text, std::deque<std::string>& kept, std::vector<entriesReader::entry>& entries) {
+bool readEntries(std::string_view text, std::string& unescaped, std::vector<entriesReader::entry>& entries) {
   // A member as the program writes one is 40 bytes or more.
   entries.reserve(text.size() / 40);
+  unescaped.reserve(text.size());
   entriesReader reader;
   reader.text = text;
-  reader.kept = &kept;
+  reader.unescaped = &unescaped;
   reader.entries = &entries;
   if (!json::parseEvents(text, reader)) return false;
   using entry = entriesReader::entry;
@@ -127,10 +133,12 @@ auto entryOf(Entries& entries, std::string_view name) {
 
 }  // namespace
 
-// The file's text, and its entries as views of that text or of `kept`: a
-// name or value that held escapes, and what the request itself sets.
+// The file's text, and its entries as views of that text, of `unescaped`
+// for a name or value that held escapes, or of `kept` for what the request
+// itself sets.
 struct indexFile::state {
   std::string text;  // archives.json, empty when there is none
+  std::string unescaped;
   std::deque<std::string> kept;
   std::vector<entriesReader::entry> entries;
 };
@@ -148,7 +156,7 @@ result<indexFile> indexFile::load(fileSystem& fs, const std::string& path) {
     return content.error();
   }
   read->text = std::move(*content);
-  if (!readEntries(read->text, read->kept, read->entries)) return error(std::string(unreadableIndexMessage));
+  if (!readEntries(read->text, read->unescaped, read->entries)) return error(std::string(unreadableIndexMessage));
   return indexFile(std::move(read));
 }
 

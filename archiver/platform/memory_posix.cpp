@@ -1,5 +1,6 @@
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -8,18 +9,22 @@
 namespace tarvelo {
 namespace {
 
-// Large pages are this size, and aligned to it; a mapping is made of whole
-// ones, so that all of it can take the advice.
+// Large pages are this size, and aligned to it.
 constexpr std::size_t hugePage = 2u * 1024 * 1024;
 
-std::size_t wholePages(std::size_t size) { return (size + hugePage - 1) & ~(hugePage - 1); }
+// A mapping's length: whole pages of the system's size. Only what is
+// touched becomes resident, so a body costs what it holds and no more.
+std::size_t mappedLength(std::size_t size) {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
 
 }  // namespace
 
 void* allocateLarge(std::size_t size) {
-  const std::size_t length = wholePages(size);
-  // One page more than needed, so that an aligned start lies inside; the
-  // parts before and after it go back at once.
+  const std::size_t length = mappedLength(size);
+  // A large page more than needed, so that a start aligned to one lies
+  // inside; the parts before and after the mapping go back at once.
   void* raw = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
@@ -28,12 +33,14 @@ void* allocateLarge(std::size_t size) {
   const std::uintptr_t tail = aligned + length;
   const std::uintptr_t end = start + length + hugePage;
   if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  // The whole large pages take the advice; a partial last one would be
+  // resident whole once touched, so it stays in small pages.
   void* data = reinterpret_cast<void*>(aligned);
-  ::madvise(data, length, MADV_HUGEPAGE);
+  if (const std::size_t whole = length & ~(hugePage - 1); whole > 0) ::madvise(data, whole, MADV_HUGEPAGE);
   return data;
 }
 
-void freeLarge(void* data, std::size_t size) noexcept { ::munmap(data, wholePages(size)); }
+void freeLarge(void* data, std::size_t size) noexcept { ::munmap(data, mappedLength(size)); }
 
 void keepFreedMemory() {
   // The index of a long history and the smaller buffers of a request come
