@@ -33,6 +33,9 @@ mode modeOf(const std::vector<std::string>& arguments) {
 }
 
 outcome serveMode(const layout& places, const config& loaded, bool openPage) {
+  // Requests in a row reuse the memory of the one before; the server's
+  // quiet spell gives it back. Set before the server's threads begin.
+  keepFreedMemory();
   auto listening = httpServer::listen("127.0.0.1", servicePort);
   if (!listening) {
     // Another instance of this installation answers its status with our
@@ -46,9 +49,6 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
     return error(busyPort());
   }
   httpServer& server = **listening;
-  // Requests in a row reuse the memory of the one before; the server's
-  // quiet spell gives it back.
-  keepFreedMemory();
   application app;
   app.cfg = loaded;
   app.configPath = places.configPath;

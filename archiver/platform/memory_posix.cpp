@@ -49,6 +49,10 @@ void keepFreedMemory() {
   // away as soon as a few are free. Bodies have mappings of their own.
   ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  // One heap for every thread: malloc_trim gives back the free top of the
+  // main heap alone, so what the worker freed in an arena of its own would
+  // stay with the program after the quiet spell.
+  ::mallopt(M_ARENA_MAX, 1);
 }
 
 void returnFreeMemory() { ::malloc_trim(0); }

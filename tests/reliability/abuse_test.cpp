@@ -456,6 +456,56 @@ TEST_F(AbuseTest, ALoneSurrogateCostsNoSecondBody) {
   EXPECT_NE(stored.find("corte \\ud83d"), std::string::npos);
 }
 
+// Requests in a row reuse what the one before freed: a new quote in a long
+// history reads, parses and lays out its 8.6 MB index, and that memory stays
+// with the program while its connection is kept open and the server is not
+// quiet, for the next request to reuse instead of faulting fresh pages in.
+// Once the connection ends and the quiet spell has passed, it goes back.
+TEST_F(AbuseTest, MemoryFreedBetweenRequestsWaitsForAQuietSpell) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  if (paths::native::windowsRules()) GTEST_SKIP() << "the Windows heap keeps freed memory, or not, by itself";
+  std::filesystem::create_directories(test::fsPath(appFolder));
+  std::string index = "{";
+  for (int i = 0; i < 100000; ++i) {
+    char entry[96];
+    std::snprintf(entry, sizeof entry, "%s\n  \"Q%06d\": \"/home/ana/Documentos/Tarvelo/Orcamentos/Q%06d\"",
+                  i == 0 ? "" : ",", i, i);
+    index += entry;
+  }
+  index += "\n}";
+  test::writeFile(paths::native::join({appFolder, "archives.json"}), index);
+  auto& child = start({"--serve"});
+  ASSERT_TRUE(serving());
+  const std::string token = *tokenOnDisk();
+  const std::string root = at("Raiz");
+  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const std::size_t idle = child.residentBytes().value_or(0);
+
+  std::size_t busy = 0;
+  {
+    test::connection kept(47831);
+    ASSERT_TRUE(kept.send(test::panelRequest(token, "/archive", test::editionOf("N1", 1, 64 * 1024).body)));
+    auto reply = kept.read(test::hangGuard);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200u) << reply->body;
+    // Longer than the quiet spell: nothing has made the server quiet.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    busy = child.residentBytes().value_or(0);
+    EXPECT_GE(busy, idle + (8u << 20)) << "the index's memory went back while the connection was open";
+  }
+  // The connection ends: the quiet spell begins.
+  std::size_t quiet = busy;
+  const auto deadline = clock::now() + test::hangGuard;
+  while (quiet > idle + (4u << 20) && clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    quiet = child.residentBytes().value_or(0);
+  }
+  std::cout << "resident " << idle / 1024 << " KiB idle, " << busy / 1024 << " KiB after a new quote in a history of "
+            << index.size() / 1024 << " KiB, " << quiet / 1024 << " KiB once quiet\n";
+  EXPECT_LE(quiet, idle + (4u << 20)) << "the index's memory stayed after the quiet spell";
+}
+
 // Once the server has been quiet for a moment after a large archive, the
 // memory its body took goes back to the system: resident memory is within
 // 4 MiB of what it was idle, against the 28 MB body of a 20 MiB PDF.
