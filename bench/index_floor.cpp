@@ -34,6 +34,7 @@
 #include "archive.hpp"
 #include "json.hpp"
 #include "json_events.hpp"
+#include "memory.hpp"
 #include "paths.hpp"
 
 namespace {
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
   const int samples = std::atoi(argv[3]);
   const bool windows = std::string(argv[4]) == "windows";
   using namespace tarvelo;
+  // The heap as serve mode sets it, for both sides: what a request frees
+  // stays for the next.
+  keepFreedMemory();
 
   const std::string emptyHome = folder + "/empty", longHome = folder + "/long";
   for (const auto& home : {emptyHome, longHome}) {
