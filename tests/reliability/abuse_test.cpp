@@ -191,18 +191,34 @@ class uploader : public std::enable_shared_from_this<uploader> {
 
 class AbuseTest : public test::programTest {
  protected:
+  // Serve mode started with a root of the test's own (not the user's
+  // Documents), one quote of `firstArchive` bytes archived, so that idle
+  // counts the pages every request touches, and the quiet spell waited out.
+  struct served {
+    test::runningProgram* child;
+    std::string token;
+    std::string root;
+    std::size_t idle;
+  };
+  served serveIdle(std::size_t firstArchive = 64 * 1024) {
+    auto& child = start({"--serve"});
+    EXPECT_TRUE(serving());
+    served s{&child, tokenOnDisk().value_or(""), at("Raiz"), 0};
+    EXPECT_EQ(test::panelPost(s.token, "/settings", "{\"root\":" + test::jsonString(s.root) + "}")->status, 200u);
+    EXPECT_EQ(test::panelPost(s.token, "/archive", test::editionOf("P", 1, firstArchive).body)->status, 200u);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    s.idle = child.residentBytes().value_or(0);
+    return s;
+  }
+
   // The most resident memory goes above idle while `bodies` are archived one
   // after another, divided by the largest body. A program of its own, so that
   // its peak counts these archives alone.
   double peakPerBody(const std::vector<std::string>& bodies) {
-    auto& child = start({"--serve"});
-    EXPECT_TRUE(serving());
-    const std::string token = *tokenOnDisk();
-    const std::string root = at("Raiz");
-    EXPECT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
-    EXPECT_EQ(test::panelPost(token, "/archive", test::editionOf("P", 1, 64 * 1024).body)->status, 200u);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    const std::size_t idle = child.residentBytes().value_or(0);
+    const served s = serveIdle();
+    auto& child = *s.child;
+    const std::string& token = s.token;
+    const std::size_t idle = s.idle;
     std::size_t largest = 0;
     for (const auto& body : bodies) {
       auto reply = test::panelPost(token, "/archive", body);
@@ -283,18 +299,12 @@ void runBurst(const std::string& token, int round, std::map<std::string, test::q
 }
 
 TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
-  start({"--serve"});
-  ASSERT_TRUE(serving());
-  const std::string token = *tokenOnDisk();
-  test::runningProgram& child = *started.back();
-  // A root of the test's own, not the user's Documents.
-  const std::string root = at("Raiz");
-  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
-
-  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("W", 1, 256 * 1024).body)->status, 200u);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  const auto idle = child.residentBytes();
-  ASSERT_TRUE(idle);
+  const served s = serveIdle(256 * 1024);
+  const std::string& token = s.token;
+  const std::string& root = s.root;
+  test::runningProgram& child = *s.child;
+  const std::optional<std::size_t> idle = s.idle;
+  ASSERT_TRUE(*idle > 0);
 
   // The same burst four times, each followed by a quiet spell. What the
   // first ones leave behind (pages of code and of the allocator's arenas
@@ -511,18 +521,11 @@ TEST_F(AbuseTest, MemoryFreedBetweenRequestsWaitsForAQuietSpell) {
 // 4 MiB of what it was idle, against the 28 MB body of a 20 MiB PDF.
 TEST_F(AbuseTest, ALargeArchiveGivesItsMemoryBackOnceQuiet) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
-  start({"--serve"});
-  ASSERT_TRUE(serving());
-  const std::string token = *tokenOnDisk();
-  test::runningProgram& child = *started.back();
-  const std::string root = at("Raiz");
-  ASSERT_EQ(test::panelPost(token, "/settings", "{\"root\":" + test::jsonString(root) + "}")->status, 200u);
-  // A small archive first, so that idle counts the pages every request
-  // touches; then the quiet spell after it.
-  ASSERT_EQ(test::panelPost(token, "/archive", test::editionOf("P", 1, 64 * 1024).body)->status, 200u);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  const auto idle = child.residentBytes();
-  ASSERT_TRUE(idle);
+  const served s = serveIdle();
+  const std::string& token = s.token;
+  test::runningProgram& child = *s.child;
+  const std::optional<std::size_t> idle = s.idle;
+  ASSERT_TRUE(*idle > 0);
 
   const auto large = test::editionOf("G", 1, 20u << 20);
   auto reply = test::panelPost(token, "/archive", large.body);
