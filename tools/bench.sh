@@ -84,7 +84,9 @@ start_program() {
   HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= "$program" --serve &
   server_pid=$!
   pids+=("$server_pid")
-  for _ in $(seq 1 100); do
+  # Until it serves, or the hang guard of 120 s that only a hang reaches.
+  local deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ]; do
     [ -f "$home/.local/share/Tarvelo/Arquivador/config.json" ] &&
       curl -s -o /dev/null -m 1 http://127.0.0.1:47831/ && break
     sleep 0.05
@@ -103,7 +105,8 @@ archive_ms() {  # one POST of the body (or of the file $2) to $1, in millisecond
 }
 
 # The floor: the body received by nginx, plus the three files written durably.
-for _ in $(seq 1 50); do curl -s -o /dev/null -m 1 http://127.0.0.1:18080/ && break; sleep 0.05; done
+deadline=$((SECONDS + 120))
+while [ $SECONDS -lt $deadline ]; do curl -s -o /dev/null -m 1 http://127.0.0.1:18080/ && break; sleep 0.05; done
 archive_ms http://127.0.0.1:18080/archive >/dev/null
 nginx_ms=$(for _ in $(seq 1 "$runs"); do archive_ms http://127.0.0.1:18080/archive; done | median)
 mkdir -p "$work/floor"

@@ -80,7 +80,9 @@ bash "$here/wine-prefix.sh" "$state"
 server=$!
 config=""
 answer=""
-for _ in $(seq 1 100); do
+# Until it answers, or the hang guard of 120 s that only a hang reaches.
+deadline=$((SECONDS + 120))
+while [ $SECONDS -lt $deadline ]; do
   config=$(find "$state/prefix/drive_c/users" -path '*AppData/Local/Tarvelo/Arquivador/config.json' 2>/dev/null | head -1)
   if [ -n "$config" ]; then
     token=$(sed -n 's/.*"token": *"\([A-Za-z0-9_-]*\)".*/\1/p' "$config")
