@@ -119,12 +119,7 @@ result<std::string> archiveStore::archive(const archiveRequest& request, const s
   // A cancelled quote keeps its folder, wherever it lies.
   if (state == "cancelled") existing = *earlier;
   TRY_ASSIGN(const std::string stored, storeArchive(*files, root, request, existing));
-  if (!index) return errNotRecorded;
-  // Archiving a quote again keeps its folder: the index already says so,
-  // and rewriting it durably would cost a flush for nothing.
-  if (index->find(number) == stored) return stored;
-  index->set(number, stored);
-  if (!index->save(*files, indexPath)) return errNotRecorded;
+  if (!index || !remember(*index, number, stored)) return errNotRecorded;
   return stored;
 }
 
@@ -193,8 +188,7 @@ result<std::string> archiveStore::renameArchive(const std::string& number, const
   // one a power cut keeps, before the index is told of it.
   const std::string parent = paths::native::dir(current);
   files->flushFolder(parent);
-  index.set(number, renamed);
-  if (index.save(*files, indexPath)) return renamed;
+  if (remember(index, number, renamed)) return renamed;
   if (files->rename(renamed, current)) {
     files->flushFolder(parent);
     return error("Não foi possível registrar o novo caminho. O nome anterior foi mantido.");

@@ -171,6 +171,8 @@ struct archiveStore {
 
  private:
   result<std::string> resolveArchive(const std::string& number, const indexFile& index, const std::string& root);
+  // Records `path` for `number` in `index`, read by this request, and saves it.
+  outcome remember(indexFile& index, const std::string& number, const std::string& path);
 };
 
 }  // namespace tarvelo

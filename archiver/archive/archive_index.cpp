@@ -193,6 +193,10 @@ result<archiveMap> archiveStore::archiveIndex() {
 
 outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
   TRY_ASSIGN(indexFile index, indexFile::load(*files, indexPath));
+  return remember(index, number, path);
+}
+
+outcome archiveStore::remember(indexFile& index, const std::string& number, const std::string& path) {
   // Archiving a quote again keeps its folder: the index already says so,
   // and rewriting it durably would cost a flush for nothing.
   if (index.find(number) == path) return {};

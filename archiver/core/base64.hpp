@@ -12,18 +12,15 @@ namespace tarvelo {
 std::string encodeBase64Url(std::string_view bytes);
 
 // Decodes standard Base64 (`+` and `/`, padding with `=` required) into
-// `out`, skipping every `\r` and `\n`. False, with `out` unspecified, when
-// `text` holds any other character outside the alphabet, lacks its padding,
-// or has anything but line breaks after the padding. `out` is a string of
-// any allocator.
-template <class String>
-bool decodeBase64(std::string_view text, String& out);
-
-// The same into `out`, which may be the start of `text`'s own memory (the
-// decoder writes behind what it reads), with room for the decoded bytes and
-// three more. Returns the number of bytes decoded, or none.
+// `out`, which may be the start of `text`'s own memory (the decoder writes
+// behind what it reads), with room for the decoded bytes and three more;
+// every `\r` and `\n` is skipped. Returns the number of bytes decoded, or
+// none when `text` holds any other character outside the alphabet, lacks
+// its padding, or has anything but line breaks after the padding.
 std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out);
 
+// The same into a string of any allocator, sized to what was decoded.
+// False, with `out` unspecified, where decodeBase64Into gives none.
 template <class String>
 bool decodeBase64(std::string_view text, String& out) {
   out.resize(text.size() / 4 * 3 + 3);

@@ -57,7 +57,8 @@ enum class loneSurrogate { refused, readAsReplacement };
 // or an event refused it. With readAsReplacement, a lone surrogate escape
 // (a browser's string cut inside an emoji) reads as \ufffd: the parser is
 // given the text in pieces with that escape in its place, and nothing of
-// the text is copied.
+// the text is copied. A caller that knows the text holds no backslash
+// passes refused and spares the search.
 template <class Handler>
 bool parseEvents(std::string_view text, Handler& handler, loneSurrogate lone = loneSurrogate::refused) {
   boost::json::parse_options options;
@@ -69,7 +70,7 @@ bool parseEvents(std::string_view text, Handler& handler, loneSurrogate lone = l
   };
   bool ok = true;
   std::size_t from = 0;
-  if (lone == loneSurrogate::readAsReplacement && std::memchr(text.data(), '\\', text.size()) != nullptr) {
+  if (lone == loneSurrogate::readAsReplacement) {
     for (const std::size_t at : loneSurrogates(text)) {
       if (!(ok = feed(text.substr(from, at - from), true) && feed("\\ufffd", true))) break;
       from = at + 6;

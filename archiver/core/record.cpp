@@ -111,7 +111,8 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
   // Checked whole first, building nothing, so a 28 MB body costs one pass
   // and no copy of its PDF.
   json::handlerBase validator;
-  if (!json::parseEvents(body, validator, json::loneSurrogate::readAsReplacement)) return error("json: corpo inválido");
+  const auto lone = escapes ? json::loneSurrogate::readAsReplacement : json::loneSurrogate::refused;
+  if (!json::parseEvents(body, validator, lone)) return error("json: corpo inválido");
   return walkMembers(body, escapes, visit);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The system and desktop seam: the few operating-system services that the
-// program's modes need. platform/system_windows.cpp implements them with
-// Win32; platform/system_posix.cpp stands in for them on Linux, failing with
+// program's modes need. system_windows.cpp beside it implements them with
+// Win32; system_posix.cpp stands in for them on Linux, failing with
 // the message of the Windows case each stands for.
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 namespace tarvelo {
 
 // Bodies keep to what the Windows heap does, which serves a block past its
-// threshold (512 KiB on 64-bit) as a virtual allocation of its own and
-// gives it back when freed.
+// virtual-allocation threshold as an allocation of its own and gives it
+// back when freed.
 void* allocateLarge(std::size_t size) { return ::operator new(size, std::nothrow); }
 
 void freeLarge(void* data, std::size_t) noexcept { ::operator delete(data); }

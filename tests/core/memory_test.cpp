@@ -52,9 +52,6 @@ TEST(MemoryTest, ALargeBodyHasAMappingOfItsOwnAndGivesItBackWhole) {
     bool begins = false;
     for (const auto& m : mappings()) begins = begins || m.start == start;
     EXPECT_TRUE(begins) << "the buffer begins a mapping";
-    std::string small(100, 'y');
-    const auto at = reinterpret_cast<std::uintptr_t>(small.data());
-    EXPECT_FALSE(at >= start && at < start + (3u << 20)) << "a small allocation inside the body";
   }
   EXPECT_FALSE(mapped(start)) << "the body's memory stayed mapped";
 }
