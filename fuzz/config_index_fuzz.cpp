@@ -41,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   tarvelo::application app;
   app.configPath = configPath;
-  app.archives.indexPath = folder() + "/archives.json";
-  write(app.archives.indexPath, text);
-  auto index = app.archives.archiveIndex();
+  app.indexPath = folder() + "/archives.json";
+  write(app.indexPath, text);
+  auto index = app.archives().archiveIndex();
   const auto fileText = [&] {
-    std::ifstream in(app.archives.indexPath, std::ios::binary);
+    std::ifstream in(app.indexPath, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   if (!index) {
     // What the reader refuses, the lookup of every request refuses too.
-    if (app.archives.rememberArchive("1", "/x/1")) std::abort();
+    if (app.archives().rememberArchive("1", "/x/1")) std::abort();
     return 0;
   }
   // Whatever the text's form, the file ends as the layout of its entries
@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto found = entries.find(number);
     if (found != entries.end()) {
       const std::string unchanged = fileText();
-      if (!app.archives.rememberArchive(number, found->second)) std::abort();
+      if (!app.archives().rememberArchive(number, found->second)) std::abort();
       if (fileText() != unchanged) std::abort();
       if (found->second == path) return entries;
     }
-    if (!app.archives.rememberArchive(number, path)) std::abort();
+    if (!app.archives().rememberArchive(number, path)) std::abort();
     entries[number] = path;
     if (fileText() != tarvelo::layOutIndex(entries)) std::abort();
     return entries;

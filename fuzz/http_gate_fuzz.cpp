@@ -46,8 +46,8 @@ tarvelo::application& app() {
     a.cfg.Token = "tttttttttttttttttttttttttttttttttttttttttt1";
     a.cfg.Root = "/nonexistent/tarvelo-fuzz/root";
     a.configPath = "/nonexistent/tarvelo-fuzz/config.json";
-    a.archives.indexPath = "/nonexistent/tarvelo-fuzz/archives.json";
-    a.archives.files = &sealed;
+    a.indexPath = "/nonexistent/tarvelo-fuzz/archives.json";
+    a.files = &sealed;
     return true;
   }();
   (void)ready;

@@ -52,7 +52,7 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
   application app;
   app.cfg = loaded;
   app.configPath = places.configPath;
-  app.archives.indexPath = places.indexPath;
+  app.indexPath = places.indexPath;
   app.stop = [&server] { server.close(); };
   app.openFolder = openInExplorer;
   std::thread opener;

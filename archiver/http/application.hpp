@@ -56,9 +56,14 @@ struct application {
   std::function<void()> stop;
   // Shows a folder in the file manager; empty where the platform has none.
   std::function<outcome(const std::string&)> openFolder;
-  // The quote folders and their index; every file operation of a request
-  // goes through its file system.
-  archiveStore archives;
+  // Every file operation of a request goes through it: the archive's, and
+  // config.json's from /settings. Tests put a faulty one in.
+  fileSystem* files = &nativeFileSystem();
+  // archives.json.
+  std::string indexPath;
+
+  // The quote folders and their index, over `files`.
+  archiveStore archives() const { return {files, indexPath}; }
 
   // The request gate, before any body byte is read: security headers, Host,
   // Origin and CORS, preflight, the setup page, the token, method, origin

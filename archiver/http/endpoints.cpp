@@ -87,11 +87,11 @@ void handleSettings(application& app, const requestHead&, std::optional<bodyStri
   // The root is kept as the system names its folder: a trailing dot or
   // space would name one folder alone and another once a quote is joined.
   const std::string cleaned = paths::native::plainForm(root);
-  if (!app.archives.files->createFolders(cleaned)) {
+  if (!app.files->createFolders(cleaned)) {
     failure(out, 400, "Não foi possível criar a pasta. Verifique o caminho e a permissão do Windows.");
     return;
   }
-  if (!saveConfig(*app.archives.files, app.configPath, app.cfg.Token, cleaned)) {
+  if (!saveConfig(*app.files, app.configPath, app.cfg.Token, cleaned)) {
     failure(out, 500, "Não foi possível guardar a configuração.");
     return;
   }
@@ -105,7 +105,7 @@ void handleArchive(application& app, const requestHead&, std::optional<bodyStrin
     failure(out, 400, "Arquivos inválidos ou maiores que o limite de 30 MB.");
     return;
   }
-  auto stored = app.archives.archive(*request, app.cfg.Root);
+  auto stored = app.archives().archive(*request, app.cfg.Root);
   if (!stored) {
     const error& failed = stored.error();
     failure(out, failed.is(errFolderDeleted) ? 409 : failed.is(errNotRecorded) ? 500 : 400, failed.message());
@@ -121,7 +121,7 @@ void handleOpenFolder(application& app, const requestHead&, std::optional<bodySt
     failure(out, 400, "Número do orçamento inválido.");
     return;
   }
-  auto folder = app.archives.resolveArchive(number, app.cfg.Root);
+  auto folder = app.archives().resolveArchive(number, app.cfg.Root);
   if (!folder) {
     failure(out, 404, folder.error().message());
     return;
@@ -145,7 +145,7 @@ void handleFolderState(application& app, const requestHead&, std::optional<bodyS
     failure(out, 400, "Estado de pasta inválido.");
     return;
   }
-  auto renamed = app.archives.renameArchive(number, state, app.cfg.Root);
+  auto renamed = app.archives().renameArchive(number, state, app.cfg.Root);
   if (!renamed) {
     if (renamed.error().is(errFolderNotFound)) {
       respond(out, 200,

@@ -100,7 +100,7 @@ TEST_F(ArchiveEndpointsTest, ArchiveRefusals) {
 }
 
 TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
-  makeFolder(app.archives.indexPath);
+  makeFolder(app.indexPath);
   expectAnswer(archive("1042"), 500,
                errorAnswer("Arquivos gravados, mas não foi possível registrar o caminho da pasta. Tente arquivar "
                            "novamente."));
@@ -112,9 +112,9 @@ TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
 TEST_F(ArchiveEndpointsTest, EachRequestReadsTheIndexOnce) {
   const auto withOneRead = [&](auto request) {
     auto fs = test::faultyFileSystem::failingOperation("readFile", 2);
-    app.archives.files = &fs;
+    app.files = &fs;
     auto reply = request();
-    app.archives.files = &nativeFileSystem();
+    app.files = &nativeFileSystem();
     return reply;
   };
   expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042")));
@@ -128,7 +128,7 @@ TEST_F(ArchiveEndpointsTest, EachRequestReadsTheIndexOnce) {
 // file system makes one on Linux too).
 TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
   test::caseFoldingFileSystem volume;
-  app.archives.files = &volume;
+  app.files = &volume;
   ASSERT_TRUE(archive("ab1"));
   auto second = archive("AB1");
   expectAnswer(second, 400,
@@ -139,7 +139,7 @@ TEST_F(ArchiveEndpointsTest, NumbersDifferingOnlyInCase) {
       setState("AB1", "cancelled"), 200,
       "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
   EXPECT_TRUE(test::exists(inRoot("ab1")));
-  app.archives.files = &nativeFileSystem();
+  app.files = &nativeFileSystem();
 }
 
 TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {
@@ -241,7 +241,7 @@ TEST_F(ArchiveEndpointsTest, ARootEndingInADotOrSpaceIsOneFolderAtAnyLength) {
                  "{\"root\":" + jsonString(windows ? shown : trimmed) + "}\n");
     EXPECT_EQ(app.cfg.Root, windows ? shown : trimmed);
     test::removeTree(paths::native::dir(shown));
-    std::filesystem::remove(test::fsPath(app.archives.indexPath));
+    std::filesystem::remove(test::fsPath(app.indexPath));
   }
 }
 

@@ -61,14 +61,14 @@ class FaultInjectionTest : public test::applicationTest {
   // Empties the archive root and removes the index.
   void clearArchives() {
     test::removeTree(app.cfg.Root);
-    std::filesystem::remove(test::fsPath(app.archives.indexPath));
+    std::filesystem::remove(test::fsPath(app.indexPath));
     makeFolder(app.cfg.Root);
   }
 
   // Every index entry names a folder that exists.
   void expectIndexAgreesWithFolders() {
-    app.archives.files = &nativeFileSystem();
-    auto index = app.archives.archiveIndex();
+    app.files = &nativeFileSystem();
+    auto index = app.archives().archiveIndex();
     ASSERT_TRUE(index) << index.error().message();
     for (const auto& [number, path] : *index) {
       EXPECT_EQ(std::filesystem::is_directory(test::fsPath(path)), true) << number << " -> " << path;
@@ -102,9 +102,9 @@ class FaultInjectionTest : public test::applicationTest {
   }
 
   answer post(fileSystem& fs, const std::string& target, const std::string& body) {
-    app.archives.files = &fs;
+    app.files = &fs;
     answer out = test::serveWhole(app, test::panelPostHead(app, target, body.size()), body);
-    app.archives.files = &nativeFileSystem();
+    app.files = &nativeFileSystem();
     return out;
   }
   static std::string errorBody(const std::string& message) { return "{\"error\":" + jsonString(message) + "}\n"; }
@@ -147,14 +147,14 @@ TEST_F(FaultInjectionTest, RememberArchiveKeepsThePreviousIndex) {
   walkFaults(
       [&] {
         clearArchives();
-        app.archives.files = &nativeFileSystem();
-        ASSERT_TRUE(app.archives.rememberArchive("1000", inRoot("1000")));
+        app.files = &nativeFileSystem();
+        ASSERT_TRUE(app.archives().rememberArchive("1000", inRoot("1000")));
         before = indexText();
       },
       [&](fileSystem& fs) {
-        app.archives.files = &fs;
-        remembered = app.archives.rememberArchive("2000", inRoot("2000"));
-        app.archives.files = &nativeFileSystem();
+        app.files = &fs;
+        remembered = app.archives().rememberArchive("2000", inRoot("2000"));
+        app.files = &nativeFileSystem();
       },
       [&](bool reached) {
         if (!reached) {
@@ -227,22 +227,22 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
           clearArchives();
           makeFolder(inRoot("1042"));
           test::writeFile(paths::native::join({inRoot("1042"), "mine.txt"}), "keep");
-          app.archives.files = &nativeFileSystem();
+          app.files = &nativeFileSystem();
           if (indexed) {
-            ASSERT_TRUE(app.archives.rememberArchive("1042", inRoot("1042")));
+            ASSERT_TRUE(app.archives().rememberArchive("1042", inRoot("1042")));
           }
-          before = test::exists(app.archives.indexPath) ? indexText() : "";
+          before = test::exists(app.indexPath) ? indexText() : "";
         },
         [&](fileSystem& fs) {
-          app.archives.files = &fs;
-          renamed = app.archives.renameArchive("1042", "cancelled", app.cfg.Root);
-          app.archives.files = &nativeFileSystem();
+          app.files = &fs;
+          renamed = app.archives().renameArchive("1042", "cancelled", app.cfg.Root);
+          app.files = &nativeFileSystem();
         },
         [&](bool reached) {
           if (!reached) {
             ASSERT_TRUE(renamed) << renamed.error().message();
           }
-          const std::string now = test::exists(app.archives.indexPath) ? indexText() : "";
+          const std::string now = test::exists(app.indexPath) ? indexText() : "";
           const std::string movedFile = paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"});
           if (renamed) {
             EXPECT_EQ(*renamed, inRoot("1042 - CANCELADO"));
@@ -315,8 +315,8 @@ TEST_F(FaultInjectionTest, ArchiveEndpointAnswersWhatIsOnDisk) {
           clearArchives();
           makeFolder(folder);
           ASSERT_TRUE(storeArchive(nativeFileSystem(), app.cfg.Root, requestFor("1042", "1"), {folder}));
-          app.archives.files = &nativeFileSystem();
-          ASSERT_TRUE(app.archives.rememberArchive("1042", folder));
+          app.files = &nativeFileSystem();
+          ASSERT_TRUE(app.archives().rememberArchive("1042", folder));
           before = indexText();
         },
         [&](fileSystem& fs) { reply = post(fs, "/archive", body); },

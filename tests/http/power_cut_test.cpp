@@ -187,8 +187,8 @@ TEST_F(PowerCutTest, EveryStateKeepsWhatWasAnsweredAndEveryFileWhole) {
 
   application app;
   app.configPath = paths::native::join({appFolder, "config.json"});
-  app.archives.indexPath = paths::native::join({appFolder, "archives.json"});
-  app.archives.files = &fs;
+  app.indexPath = paths::native::join({appFolder, "archives.json"});
+  app.files = &fs;
   run("first start", [&] {
     auto loaded = loadConfig(fs, app.configPath, defaultRoot);
     ASSERT_TRUE(loaded) << loaded.error().message();

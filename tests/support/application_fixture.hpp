@@ -42,7 +42,7 @@ class applicationTest : public tempFolderTest {
   void SetUp() override {
     tempFolderTest::SetUp();
     app.configPath = at("app/config.json");
-    app.archives.indexPath = at("app/archives.json");
+    app.indexPath = at("app/archives.json");
     // Mixed case, digits and both extra Base64url letters, as real tokens are.
     app.cfg.Token = "Tk9-aZ_3qLmW0xYb7RcVd2EfGh4IjK5lMn6OpQ8rStU";
     app.cfg.Root = at("Orçamentos");
@@ -50,8 +50,8 @@ class applicationTest : public tempFolderTest {
     ASSERT_TRUE(nativeFileSystem().createFolders(app.cfg.Root));
   }
 
-  std::string indexText() const { return readFile(app.archives.indexPath); }
-  void writeIndex(const std::string& text) const { writeFile(app.archives.indexPath, text); }
+  std::string indexText() const { return readFile(app.indexPath); }
+  void writeIndex(const std::string& text) const { writeFile(app.indexPath, text); }
   std::string inRoot(const std::string& name) const { return paths::native::join({app.cfg.Root, name}); }
   void makeFolder(const std::string& path) const { ASSERT_TRUE(nativeFileSystem().createFolders(path)); }
 
