@@ -7,7 +7,8 @@
 // Each sample times, in turn:
 // - the new quote archived through archiveStore::archive with an empty
 //   index (the floor of the quote itself: its folder, three files, a small
-//   index written durably);
+//   index written durably), and the same quote archived again, whose small
+//   index is read and left as it is;
 // - a new quote archived into an index of ENTRIES quotes, and the same
 //   quote archived again;
 // - the least work the index adds: reading its file, Boost.JSON's parser
@@ -15,8 +16,9 @@
 //   the program's writer, and its bytes written durably (write, fsync,
 //   rename, the folder flushed) by plain calls.
 // Prints the medians in milliseconds: empty, long, again, read, parse,
-// layout, write, and the ratio long ÷ (empty + read + parse + layout +
-// write).
+// layout, write, the ratio long ÷ (empty + read + parse + layout + write),
+// and the empty index's again. A quote archived again in a long history
+// does the empty index's again, plus reading the index and parsing it.
 // The index's folders are Linux paths under FOLDER, or Windows paths of a
 // user's Documents, whose backslashes each parser decodes.
 #include <fcntl.h>
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
   }
 
   std::mt19937_64 random(7);
-  std::vector<double> emptyMs, longMs, againMs, readMs, parseMs, layoutMs, writeMs;
+  std::vector<double> emptyMs, emptyAgainMs, longMs, againMs, readMs, parseMs, layoutMs, writeMs;
   // The first sample warms both stores and is not counted.
   for (int s = -1; s < samples; ++s) {
     const std::string number = "N" + std::to_string(s + 1);
@@ -125,6 +127,10 @@ int main(int argc, char** argv) {
     auto start = clock_type::now();
     if (!empty.archive(request, emptyHome + "/raiz")) fail("the empty-index archive");
     const double emptyTime = since(start);
+
+    start = clock_type::now();
+    if (!empty.archive(request, emptyHome + "/raiz")) fail("the empty-index re-archive");
+    const double emptyAgainTime = since(start);
 
     start = clock_type::now();
     if (!history.archive(request, longHome + "/raiz")) fail("the long-index archive");
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
 
     if (s < 0) continue;
     emptyMs.push_back(emptyTime);
+    emptyAgainMs.push_back(emptyAgainTime);
     longMs.push_back(longTime);
     againMs.push_back(againTime);
     readMs.push_back(readTime);
@@ -172,7 +179,8 @@ int main(int argc, char** argv) {
     writeMs.push_back(writeTime);
   }
   const double least = median(emptyMs) + median(readMs) + median(parseMs) + median(layoutMs) + median(writeMs);
-  std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", median(emptyMs), median(longMs), median(againMs),
-              median(readMs), median(parseMs), median(layoutMs), median(writeMs), median(longMs) / least);
+  std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", median(emptyMs), median(longMs), median(againMs),
+              median(readMs), median(parseMs), median(layoutMs), median(writeMs), median(longMs) / least,
+              median(emptyAgainMs));
   return 0;
 }

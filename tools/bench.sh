@@ -520,17 +520,23 @@ if [ -n "${BENCH_BASELINE:-}" ]; then measure "$BENCH_BASELINE" "baseline: $BENC
 # same quote with an empty index plus reading the index, Boost.JSON's
 # parser over it keeping nothing, one layout of its entries and its bytes
 # written durably; for the bench's Linux paths and for the Windows paths of
-# a user's Documents.
+# a user's Documents. And P9a the same way: the quote archived again in
+# that history ÷ archived again with an empty index, beside what the plain
+# form's least work gives (the empty index's again, reading the index and
+# the parse).
 least_entries=100000; least_samples=15
 if [ -n "$smoke" ]; then least_entries=1000; least_samples=1; fi
-printf '\n== P9f ÷ the least work of the plain form, in-process, this build\n'
+printf '\n== P9f ÷ the least work of the plain form, and P9a, in-process, this build\n'
 printf '%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 for paths in linux windows; do
   mkdir -p "$work/least-$paths"
-  read -r e l _ r p y w ratio < <(build/linux-release/bench/index_floor "$work/least-$paths" "$least_entries" "$least_samples" "$paths")
+  read -r e l a r p y w ratio ea < <(build/linux-release/bench/index_floor "$work/least-$paths" "$least_entries" "$least_samples" "$paths")
   awk -v l="$l" -v least="$(awk -v e="$e" -v r="$r" -v p="$p" -v y="$y" -v w="$w" 'BEGIN {print e + r + p + y + w}')" \
     -v ratio="$ratio" -v name="P9f ÷ least work, $paths paths" \
     'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", name, l, least, ratio, "<= 1.15"}'
+  awk -v a="$a" -v ea="$ea" -v r="$r" -v p="$p" -v name="$paths paths" 'BEGIN {
+    printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a in-process, " name, a, ea, a / ea, "<= 3"
+    printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a least work, " name, ea + r + p, ea, (ea + r + p) / ea, "(the plain form)"}'
 done
 
 echo

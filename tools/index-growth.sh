@@ -18,7 +18,7 @@ printf 'quotes\tpaths\tempty_ms\tnew_ms\tagain_ms\tread_ms\tparse_ms\tlayout_ms\
 for paths in linux windows; do
   for n in 1000 10000 30000 100000; do
     rm -rf "${work:?}"/*
-    read -r e l a r p y w ratio < <(build/linux-release/bench/index_floor "$work" "$n" "$samples" "$paths")
+    read -r e l a r p y w ratio _ < <(build/linux-release/bench/index_floor "$work" "$n" "$samples" "$paths")
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$paths" "$e" "$l" "$a" "$r" "$p" "$y" "$w" "$ratio" >>"$out"
   done
 done
