@@ -224,6 +224,62 @@ read -r lone_mb lone_body_mb < <(shape_ratio "$mwork/quote-lone.json")
 }
 
 
+measure_small_caches_off() {
+# P3 again where a small allocation may land inside a freed body: glibc's
+# per-thread cache and fast bins off, and a preflight on a second
+# connection 5 ms into each of ten 20 MiB uploads, held open until the
+# archive is answered. Where small allocations land then depends on
+# timing; a heap whose freed body a small allocation splits takes a second
+# body for the next. The highest of five programs.
+order_peaks=()
+for i in $(seq 1 "$starts"); do
+  GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.mxfast=0 start_program "$mwork/order-$i"
+  order_peaks+=("$(python3 - "$body" "$token" "$server_pid" <<'PY'
+import http.client, socket, sys, threading, time
+body, token, pid = open(sys.argv[1], "rb").read(), sys.argv[2], sys.argv[3]
+headers = {"Host": "127.0.0.1:47831", "Origin": "https://painel.tarvelo.com.br",
+           "Authorization": "Bearer " + token, "Content-Type": "application/json"}
+preflight = (b"OPTIONS /archive HTTP/1.1\r\nHost: 127.0.0.1:47831\r\nOrigin: https://painel.tarvelo.com.br\r\n"
+             b"Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: authorization,content-type\r\n\r\n")
+def post(data):
+    c = http.client.HTTPConnection("127.0.0.1", 47831, timeout=120)
+    c.request("POST", "/archive", data, headers)
+    reply = c.getresponse()
+    reply.read()
+    c.close()
+    assert reply.status == 200, reply.status
+def status(key):
+    with open("/proc/%s/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(key))
+# A small archive first, then the quiet spell, then idle.
+post(b'{"number":"P","pdf":"JVBERi0=","quote":{"type":"tarvelo-estimate","quote":{"number":"P"}}}')
+time.sleep(2.6)
+idle = status("VmRSS")
+with open("/proc/%s/clear_refs" % pid, "w") as f:
+    f.write("5")  # the peak starts again from here
+for _ in range(10):
+    held = []
+    def second():
+        time.sleep(0.005)
+        s = socket.create_connection(("127.0.0.1", 47831), timeout=120)
+        s.sendall(preflight)
+        s.recv(65536)
+        held.append(s)
+    t = threading.Thread(target=second)
+    t.start()
+    post(body)
+    t.join()
+    for s in held:
+        s.close()
+print(status("VmHWM") - idle)
+PY
+)")
+  stop_program
+done
+order_kb=$(printf '%s\n' "${order_peaks[@]}" | sort -n | tail -1)
+}
+
+
 measure_refusals() {
 # P4: refused requests with keep-alive, bounded at 5 s each.
 start_program "$mwork/home"
@@ -469,6 +525,7 @@ awk -v p="$peak_kb" -v i="$idle_kb" -v b="$body_bytes" -v n="$warm_count" 'BEGIN
 awk -v d="$items_mb" -v b="$items_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote, 60,000 items", d, b, d / b, "<= 1.5 x body"}'
 awk -v d="$arrays_mb" -v b="$arrays_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote of small arrays", d, b, d / b, "<= 1.5 x body"}'
 awk -v d="$lone_mb" -v b="$lone_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 16 MiB PDF, lone surrogate", d, b, d / b, "<= 1.5 x body"}'
+awk -v k="$order_kb" -v b="$body_bytes" 'BEGIN {d = k * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 ten, small caches off, worst", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
 awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'
@@ -506,6 +563,7 @@ measure() {
   measure_refusals
   measure_preflight
   measure_quote_shapes
+  measure_small_caches_off
   measure_everyday
   measure_history_in_process
   measure_unauthorized
