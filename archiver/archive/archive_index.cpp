@@ -14,22 +14,43 @@ namespace tarvelo {
 namespace {
 constexpr std::string_view unreadableIndexMessage = "O índice local de pastas não pôde ser lido.";
 
-// The grammar of the index, for Boost.JSON's parser: one object whose
-// values are strings or nulls. Anything else stops the parse. Readers add
-// what they do with the members (on_key, on_string, on_null).
-struct objectOfStrings : json::handlerBase {
+// Reads the index, one JSON object whose values are strings or nulls
+// (anything else stops the parse), into its members in the file's order.
+// A name or value is a view of the text where the parser gives one whole;
+// one that held escapes arrives in parts, or whole in the parser's own
+// memory, and is gathered at the end of `unescaped`, which was given the
+// text's size beforehand: what is unescaped is never longer than its text,
+// so the buffer never moves and its views hold. A long history is 100,000
+// entries, read on every archive, and on Windows every folder holds
+// backslashes: one buffer, each part copied into it once, spares it
+// 100,000 allocations.
+struct entriesReader : json::handlerBase {
+  using entry = std::pair<std::string_view, std::string_view>;
+  std::string_view text;
+  std::string* unescaped = nullptr;
+  std::vector<entry>* entries = nullptr;
   int depth = 0;
-  // A name or value that arrives in parts is gathered here; one that
-  // arrives whole is a view of the text or, when it held escapes, of the
-  // parser's own memory, which the next string overwrites.
-  std::string keyParts;
-  std::string valueParts;
+  std::string_view key;
+  // Where the parts of the name or value being read begin in `unescaped`;
+  // none while it has no parts.
+  std::optional<std::size_t> partsFrom;
 
-  static std::string_view whole(std::string& parts, boost::json::string_view last) {
-    if (parts.empty()) return {last.data(), last.size()};
-    parts.append(last.data(), last.size());
-    return parts;
+  void gather(boost::json::string_view part) {
+    if (!partsFrom) partsFrom = unescaped->size();
+    unescaped->append(part.data(), part.size());
   }
+  // The whole name or value whose last part is `last`.
+  std::string_view whole(boost::json::string_view last) {
+    const std::less<const char*> before;
+    const bool inText = !before(last.data(), text.data()) &&
+                        !before(text.data() + text.size(), last.data() + last.size());
+    if (inText && !partsFrom) return {last.data(), last.size()};
+    gather(last);
+    const std::size_t from = *partsFrom;
+    partsFrom.reset();
+    return std::string_view(unescaped->data() + from, unescaped->size() - from);
+  }
+
   bool on_object_begin(boost::system::error_code& ec) { return depth++ == 0 || refuse(ec); }
   bool on_object_end(std::size_t, boost::system::error_code&) {
     --depth;
@@ -38,51 +59,20 @@ struct objectOfStrings : json::handlerBase {
   bool on_array_begin(boost::system::error_code& ec) { return refuse(ec); }
   bool on_array_end(std::size_t, boost::system::error_code& ec) { return refuse(ec); }
   bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    keyParts.append(s.data(), s.size());
+    gather(s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    key = whole(s);
     return true;
   }
   bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    valueParts.append(s.data(), s.size());
-    return true;
-  }
-  bool on_number_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_double(double, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
-  bool on_bool(bool, boost::system::error_code& ec) { return refuse(ec); }
-};
-
-// Reads every member, in the file's order, as a view of the text where the
-// parser gives one; a name or value that held escapes or arrived in parts
-// is copied to the end of `unescaped`, which was given the text's size
-// beforehand: what is unescaped is never longer than its text, so the
-// buffer never moves and its views hold. A long history is 100,000
-// entries, read on every archive, and on Windows every folder holds
-// backslashes: one buffer spares it 100,000 allocations.
-struct entriesReader : objectOfStrings {
-  using entry = std::pair<std::string_view, std::string_view>;
-  std::string_view text;
-  std::string* unescaped = nullptr;
-  std::vector<entry>* entries = nullptr;
-  std::string_view key;
-
-  std::string_view keep(std::string_view s) {
-    const std::less<const char*> before;
-    const bool inText = !before(s.data(), text.data()) && !before(text.data() + text.size(), s.data() + s.size());
-    if (inText) return s;
-    const std::size_t at = unescaped->size();
-    unescaped->append(s);
-    return std::string_view(unescaped->data() + at, s.size());
-  }
-  bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-    key = keep(whole(keyParts, s));
-    keyParts.clear();
+    gather(s);
     return true;
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
     if (depth != 1) return refuse(ec);
-    entries->emplace_back(key, keep(whole(valueParts, s)));
-    valueParts.clear();
+    entries->emplace_back(key, whole(s));
     return true;
   }
   bool on_null(boost::system::error_code& ec) {
@@ -90,6 +80,11 @@ struct entriesReader : objectOfStrings {
     entries->emplace_back(key, std::string_view());
     return true;
   }
+  bool on_number_part(boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_double(double, boost::json::string_view, boost::system::error_code& ec) { return refuse(ec); }
+  bool on_bool(bool, boost::system::error_code& ec) { return refuse(ec); }
 };
 
 // Reads the entries of `text` in byte order of their names, of
