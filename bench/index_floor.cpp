@@ -124,25 +124,20 @@ int main(int argc, char** argv) {
     std::remove(empty.indexPath.c_str());
     const auto request = quote(number, random);
 
-    auto start = clock_type::now();
-    if (!empty.archive(request, emptyHome + "/raiz")) fail("the empty-index archive");
-    const double emptyTime = since(start);
-
-    start = clock_type::now();
-    if (!empty.archive(request, emptyHome + "/raiz")) fail("the empty-index re-archive");
-    const double emptyAgainTime = since(start);
-
-    start = clock_type::now();
-    if (!history.archive(request, longHome + "/raiz")) fail("the long-index archive");
-    const double longTime = since(start);
-
+    // One archive of the request, timed.
+    const auto archived = [&](archiveStore& store, const std::string& home, const char* what) {
+      const auto start = clock_type::now();
+      if (!store.archive(request, home + "/raiz")) fail(what);
+      return since(start);
+    };
+    const double emptyTime = archived(empty, emptyHome, "the empty-index archive");
+    const double emptyAgainTime = archived(empty, emptyHome, "the empty-index re-archive");
+    const double longTime = archived(history, longHome, "the long-index archive");
     // The same quote again: its folder is recorded, so the index is read
     // and left as it is.
-    start = clock_type::now();
-    if (!history.archive(request, longHome + "/raiz")) fail("the re-archive");
-    const double againTime = since(start);
+    const double againTime = archived(history, longHome, "the re-archive");
 
-    start = clock_type::now();
+    auto start = clock_type::now();
     auto text = nativeFileSystem().readFile(history.indexPath);
     if (!text) fail("read");
     const double readTime = since(start);

@@ -303,8 +303,8 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   const std::string& token = s.token;
   const std::string& root = s.root;
   test::runningProgram& child = *s.child;
-  const std::optional<std::size_t> idle = s.idle;
-  ASSERT_TRUE(*idle > 0);
+  const std::size_t idle = s.idle;
+  ASSERT_GT(idle, 0u);
 
   // The same burst four times, each followed by a quiet spell. What the
   // first ones leave behind (pages of code and of the allocator's arenas
@@ -425,7 +425,7 @@ TEST_F(AbuseTest, SlowClientsAndRefusedFloodsDoNotStopArchives) {
   EXPECT_FALSE(test::exists(paths::native::join({root, "S"}))) << "a cut body writes nothing";
 
   std::cout << "slow body cut after " << bodyLived->count() << " ms, endless lingerer after " << endlessLived->count()
-            << " ms; resident " << *idle / 1024 << " KiB idle, " << after[0] / 1024 << ", " << after[1] / 1024 << ", "
+            << " ms; resident " << idle / 1024 << " KiB idle, " << after[0] / 1024 << ", " << after[1] / 1024 << ", "
             << after[2] / 1024 << " and " << after[3] / 1024 << " KiB after each burst\n";
   // The sanitizer's allocator keeps freed memory in quarantine, so memory
   // is held to its figure on the release build only.
@@ -524,8 +524,8 @@ TEST_F(AbuseTest, ALargeArchiveGivesItsMemoryBackOnceQuiet) {
   const served s = serveIdle();
   const std::string& token = s.token;
   test::runningProgram& child = *s.child;
-  const std::optional<std::size_t> idle = s.idle;
-  ASSERT_TRUE(*idle > 0);
+  const std::size_t idle = s.idle;
+  ASSERT_GT(idle, 0u);
 
   const auto large = test::editionOf("G", 1, 20u << 20);
   auto reply = test::panelPost(token, "/archive", large.body);
@@ -537,10 +537,10 @@ TEST_F(AbuseTest, ALargeArchiveGivesItsMemoryBackOnceQuiet) {
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     resident = child.residentBytes().value_or(0);
-  } while (resident > *idle + margin && clock::now() < deadline);
-  std::cout << "resident " << *idle / 1024 << " KiB idle, " << resident / 1024 << " KiB once quiet after a "
+  } while (resident > idle + margin && clock::now() < deadline);
+  std::cout << "resident " << idle / 1024 << " KiB idle, " << resident / 1024 << " KiB once quiet after a "
             << large.body.size() / 1024 << " KiB body\n";
-  EXPECT_LE(resident, *idle + margin) << "the body's memory stayed with the program";
+  EXPECT_LE(resident, idle + margin) << "the body's memory stayed with the program";
 }
 
 }  // namespace
