@@ -543,10 +543,13 @@ TEST_F(GateTest, TheBodyLimitHoldsAtItsBoundary) {
     refusedAndEnded(c);
   }
   {
-    test::connection c(port);
     SCOPED_TRACE("a chunked body one byte over, cut as it arrives");
+    // Built before the connection is made: building 31 MiB on a busy
+    // machine can take longer than the server waits for a request's head.
+    const std::string request = head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit + 1);
+    test::connection c(port);
     // The server may end the connection before the last chunks are sent.
-    (void)c.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunksOf(limit + 1));
+    (void)c.send(request);
     refusedAndEnded(c);
   }
 }

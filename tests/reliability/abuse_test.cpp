@@ -494,8 +494,9 @@ TEST_F(AbuseTest, MemoryFreedBetweenRequestsWaitsForAQuietSpell) {
 
   std::size_t busy = 0;
   {
+    const std::string archive = test::panelRequest(token, "/archive", test::editionOf("N1", 1, 64 * 1024).body);
     test::connection kept(47831);
-    ASSERT_TRUE(kept.send(test::panelRequest(token, "/archive", test::editionOf("N1", 1, 64 * 1024).body)));
+    ASSERT_TRUE(kept.send(archive));
     auto reply = kept.read(test::hangGuard);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200u) << reply->body;
