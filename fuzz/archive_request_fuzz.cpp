@@ -1,8 +1,8 @@
 // Archive request bodies: strict decoding, raw capture of the editable copy
 // and the in-place Base64 decode, held against a plain model of the same
 // rules built on a Boost.JSON value tree and the reference Base64 reading.
-// The program's decoder, a validating pass and a scanner over the body's own
-// memory, shares none of that code.
+// The program's decoder, one pass of the parser's events over the body's
+// own memory, shares none of that code.
 #include <boost/json.hpp>
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 #include "archive_request.hpp"
 #include "base64_reference.hpp"
-#include "json.hpp"
+#include "json_model.hpp"
 #include "text.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ std::optional<std::string> pdfOf(const boost::json::value& v) {
 // only the last `pdf` is decoded.
 std::optional<model> decodeByModel(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-  auto parsed = tarvelo::json::parseTolerant(body);
+  auto parsed = tarvelo::test::parseByModel(body);
   if (!parsed) return std::nullopt;
   model m;
   if (parsed->is_null()) return m;
@@ -84,7 +84,7 @@ std::optional<model> decodeByModel(std::string_view body) {
 // True when the top-level object of `body` names a member twice, in any
 // case, or is no valid JSON at all.
 bool repeatsANameAtTheTop(std::string_view body) {
-  auto parsed = tarvelo::json::parseTolerant(body);
+  auto parsed = tarvelo::test::parseByModel(body);
   if (!parsed || !parsed->is_object()) return false;
   // Members are counted in the raw text: the tree has one per distinct name.
   std::size_t members = 0;
@@ -132,7 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = decodeByModel(body);
   if (decoded.ok() != expected.has_value()) std::abort();
   if (!decoded) return 0;
-  if (decoded->Number != expected->number || std::string_view(decoded->PDF) != expected->pdf) std::abort();
+  // A number longer than any valid one may come back cut, still too long.
+  const bool sameNumber = expected->number.size() <= 100
+                              ? decoded->Number == expected->number
+                              : decoded->Number.size() > 100 && expected->number.starts_with(decoded->Number);
+  if (!sameNumber || std::string_view(decoded->PDF) != expected->pdf) std::abort();
   // The editable copy is a piece of the body as sent, and it reads as the
   // value of the last `quote` member.
   if (!expected->quote) {
@@ -140,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (body.find(decoded->Quote) == std::string_view::npos) std::abort();
-  auto quote = tarvelo::json::parseTolerant(decoded->Quote);
+  auto quote = tarvelo::test::parseByModel(decoded->Quote);
   if (!quote || *quote != *expected->quote) std::abort();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The editable copy's header check. The input is the quote number, a line
 // break, then the editable copy. The check is held against a model of its
 // rule on the events of Boost.JSON's parser, and white space around the
-// copy must never change the answer.
+// copy must never change the answer, nor reading the copy with the archive
+// body that brings it.
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "archive.hpp"
+#include "archive_request.hpp"
 #include "json.hpp"
+#include "json_model.hpp"
 #include "text.hpp"
 
 namespace {
@@ -110,7 +113,7 @@ bool matchesByModel(std::string_view quote, std::string_view number) {
   if (quote.size() > tarvelo::maxQuoteBytes) return false;
   // A lone surrogate escape reads as U+FFFD, which the parser would refuse.
   std::string text(quote);
-  for (const std::size_t at : tarvelo::json::loneSurrogates(quote)) text.replace(at, 6, "\\ufffd");
+  for (const std::size_t at : tarvelo::test::loneSurrogatesByModel(quote)) text.replace(at, 6, "\\ufffd");
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return false;
   // The copy null is a record without members; any other non-object fails.
@@ -138,5 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Far below the size limit, so that the variants stay on the same side of it.
   if (quote.size() > 1024 * 1024) return 0;
   if (matches != tarvelo::quoteHeaderMatches(" \r\n\t" + std::string(quote) + "\n ", number)) std::abort();
+  // Read with the body that brings it, the copy gives the same header, and
+  // the body reads exactly when the copy is JSON.
+  const auto request = tarvelo::decodeArchiveRequest(tarvelo::bodyString("{\"quote\":" + std::string(quote) + "}"));
+  if (request.ok() != tarvelo::test::parseByModel(quote).has_value()) std::abort();
+  if (request && request->Header->matches(number) != matches) std::abort();
   return 0;
 }

@@ -62,7 +62,9 @@ result<std::string> storeArchive(fileSystem& fs, const std::string& root, const 
       std::string_view(request.PDF).substr(0, 5) != "%PDF-") {
     return error("PDF inválido ou maior que 20 MB.");
   }
-  if (!quoteHeaderMatches(request.Quote, number)) return error("A cópia editável não corresponde ao orçamento.");
+  const bool headerMatches = request.Header ? request.Quote.size() <= maxQuoteBytes && request.Header->matches(number)
+                                            : quoteHeaderMatches(request.Quote, number);
+  if (!headerMatches) return error("A cópia editável não corresponde ao orçamento.");
 
   // A root of an older config.json may still end in "Ltda." or a space: its
   // new folders go where the system puts them, under the name it shows.

@@ -48,6 +48,20 @@ inline const error errFolderNotFound{
     "A pasta deste orçamento não foi encontrada neste computador. Arquive-o primeiro ou verifique se a pasta "
     "foi movida ou excluída."};
 
+// What the editable copy says of itself: its `type` and its
+// `quote.number` (empty when absent or null), and whether every one of
+// those members had its JSON type (text, or an object for `quote`) in a
+// copy that is a JSON object.
+struct quoteHeader {
+  bool wellFormed = false;
+  std::string type;
+  std::string number;
+
+  // True for a well-formed header of type "tarvelo-estimate" and number
+  // `quoteNumber`, exactly.
+  bool matches(std::string_view quoteNumber) const;
+};
+
 // True when the editable copy, at most maxQuoteBytes, is a JSON object
 // {"type":"tarvelo-estimate","quote":{"number":<number>}}: member names in
 // any case, other members ignored, `type` and `number` absent, null or text.
@@ -59,6 +73,9 @@ struct archiveRequest {
   // Either may be the memory of the body that brought it.
   bodyString PDF;    // the PDF's bytes
   bodyString Quote;  // the editable copy, as the exact bytes sent
+  // The copy's header, when it was read with the body that brought the
+  // copy; storeArchive reads a copy without one itself.
+  std::optional<quoteHeader> Header;
 };
 
 inline constexpr std::size_t maxPdfBytes = 20 * 1024 * 1024;

@@ -55,17 +55,21 @@ inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::optional<std::size_t> decodeBase64Into(std::string_view text, char* const start) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
+std::optional<std::size_t> base64Decoder::write(std::string_view piece, char* const start) {
+  if (failed_) return std::nullopt;
+  const auto fail = [&] {
+    failed_ = true;
+    return std::nullopt;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
   char* o = start;
   std::size_t i = 0;
-  std::uint32_t pending = 0;  // sextets of a quantum broken by line breaks
-  int have = 0;
   for (;;) {
-    if (have == 0) {
-      // The fast path: whole quanta without line breaks or padding. The
-      // output has three bytes of slack, so the wide stores stay inside it.
+    if (have_ == 0 && !padded_) {
+      // The fast path: whole quanta without line breaks or padding. Each
+      // wide store's fourth byte lands where the next store begins, inside
+      // the room the caller gives, and behind what was read.
       while (i + 16 <= n) {
         const std::uint32_t a = quantumAt(p + i);
         const std::uint32_t b = quantumAt(p + i + 4);
@@ -92,40 +96,41 @@ std::optional<std::size_t> decodeBase64Into(std::string_view text, char* const s
     if (i == n) break;
     const unsigned char c = p[i++];
     if (lineBreak(c)) continue;
-    if (c == '=') {
-      // Padding completes a quantum of two or three sextets, then only line
-      // breaks may follow.
-      if (have < 2) return std::nullopt;
-      int needed = 4 - have - 1;
-      while (needed > 0 && i < n) {
-        const unsigned char d = p[i++];
-        if (d == '=') {
-          --needed;
-        } else if (!lineBreak(d)) {
-          return std::nullopt;
-        }
-      }
-      if (needed != 0) return std::nullopt;
-      for (; i < n; ++i) {
-        if (!lineBreak(p[i])) return std::nullopt;
-      }
-      const std::uint32_t v = pending;
-      *o++ = static_cast<char>(v >> 16);
-      if (have == 3) *o++ = static_cast<char>(v >> 8);
-      return static_cast<std::size_t>(o - start);
+    if (padded_) {
+      // Padding completes a quantum of two or three sextets, then only
+      // line breaks may follow.
+      if (c != '=' || paddingLeft_ == 0) return fail();
+      --paddingLeft_;
+      continue;
     }
-    const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have)][c];
-    if ((v & invalid) != 0) return std::nullopt;
-    pending |= v;
-    if (++have == 4) {
-      store3(o, pending);
+    if (c == '=') {
+      if (have_ < 2) return fail();
+      *o++ = static_cast<char>(pending_ >> 16);
+      if (have_ == 3) *o++ = static_cast<char>(pending_ >> 8);
+      padded_ = true;
+      paddingLeft_ = 3 - have_;
+      have_ = 0;
+      pending_ = 0;
+      continue;
+    }
+    const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have_)][c];
+    if ((v & invalid) != 0) return fail();
+    pending_ |= v;
+    if (++have_ == 4) {
+      store3(o, pending_);
       o += 3;
-      pending = 0;
-      have = 0;
+      pending_ = 0;
+      have_ = 0;
     }
   }
-  if (have != 0) return std::nullopt;
   return static_cast<std::size_t>(o - start);
+}
+
+std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out) {
+  base64Decoder decoder;
+  const auto decoded = decoder.write(text, out);
+  if (!decoded || !decoder.finish()) return std::nullopt;
+  return decoded;
 }
 
 std::string encodeBase64Url(std::string_view bytes) {

@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
 
 #include "error.hpp"
@@ -40,16 +39,6 @@ std::string indented(std::span<const std::pair<std::string_view, std::string_vie
 // Parses one JSON text. Boost.JSON's strictness applies: a byte-order mark,
 // invalid UTF-8 or trailing data make it fail.
 result<boost::json::value> parse(std::string_view text);
-
-// Parses text that a browser wrote: a lone surrogate escape such as
-// "\ud83d", which JSON.stringify emits for a string cut inside an emoji,
-// reads as U+FFFD instead of failing the parse. Nesting may go deeper than
-// Boost.JSON's default of 32 levels.
-result<boost::json::value> parseTolerant(std::string_view text);
-
-// Where each lone surrogate escape inside a string of `text` begins, in
-// order; each is six bytes, as "\ufffd" is.
-std::vector<std::size_t> loneSurrogates(std::string_view text);
 
 // The one rule by which a member's name picks a field of a record: the field
 // of exactly that name or, failing that, the first whose name is equal

@@ -1,8 +1,9 @@
 #pragma once
 // Reading JSON text without building a document tree: Boost.JSON's parser
-// reporting events to a handler, and the one scan of a string's extent.
-// The record reader, the index reader and the lone-surrogate search all
-// read through here.
+// reporting events to a handler, fed in pieces; the one scan of a string's
+// extent; and the walk over an object's top-level members. The record
+// reader, the index reader, the archive body and the lone-surrogate search
+// all read through here, and every scan here moves forward only.
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include "json.hpp"
 
 namespace tarvelo::json {
+
+// How deep any JSON text the program reads may nest. The panel's editable
+// copy nests as its quote does; Boost.JSON's own default of 32 is too few.
+inline constexpr std::size_t maxDepth = 1000;
 
 // A handler that accepts every JSON value and keeps nothing, with no size
 // limits beyond those of the text itself; comments are refused. A reader
@@ -48,60 +53,231 @@ struct handlerBase {
   bool on_comment(boost::json::string_view, boost::system::error_code&) { return false; }
 };
 
-// What a lone surrogate escape does in parseEvents.
-enum class loneSurrogate { refused, readAsReplacement };
-
-// Parses all of `text` as one JSON value, nested up to 1000 levels,
-// reporting its events to `handler`, which is moved in and back out. False
-// when the text is no JSON value, holds anything but white space after it,
-// or an event refused it. With readAsReplacement, a lone surrogate escape
-// (a browser's string cut inside an emoji) reads as \ufffd: the parser is
-// given the text in pieces with that escape in its place, and nothing of
-// the text is copied. A caller that knows the text holds no backslash
-// passes refused and spares the search.
-template <class Handler>
-bool parseEvents(std::string_view text, Handler& handler, loneSurrogate lone = loneSurrogate::refused) {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::json::basic_parser<Handler> parser(options, std::move(handler));
-  boost::system::error_code ec;
-  const auto feed = [&](std::string_view piece, bool more) {
-    return parser.write_some(more, piece.data(), piece.size(), ec) == piece.size() && !ec;
-  };
-  bool ok = true;
-  std::size_t from = 0;
-  if (lone == loneSurrogate::readAsReplacement) {
-    for (const std::size_t at : loneSurrogates(text)) {
-      if (!(ok = feed(text.substr(from, at - from), true) && feed("\\ufffd", true))) break;
-      from = at + 6;
-    }
-  }
-  ok = ok && feed(text.substr(from), false);
-  handler = std::move(parser.handler());
-  return ok;
+// Appends `part` to `text`, keeping no more than `cap` + 1 bytes: a text
+// cut so still differs from every text of `cap` bytes or fewer, and a
+// name or value that only needs comparing costs no more memory however long
+// it is.
+inline void appendCapped(std::string& text, std::string_view part, std::size_t cap) {
+  if (text.size() > cap) return;
+  text.append(part.substr(0, cap + 1 - text.size()));
 }
+
+// Boost.JSON's parser over one JSON value given in pieces, however split,
+// nested up to maxDepth levels; each piece is read once and never kept.
+// After a failure every call fails.
+template <class Handler>
+class eventParser {
+ public:
+  explicit eventParser(Handler handler) : parser_(options(), std::move(handler)) {}
+
+  // The next piece of the text; more follows.
+  bool write(std::string_view piece) { return feed(piece, true); }
+  // U+FFFD, in place of a lone surrogate escape (a browser's string cut
+  // inside an emoji), which Boost.JSON refuses.
+  bool writeReplacement() { return feed("\\ufffd", true); }
+  // The last piece: true when all of it was one JSON value, with nothing
+  // but white space after it, and no event refused it.
+  bool finish(std::string_view last) { return feed(last, false); }
+
+  Handler& handler() { return parser_.handler(); }
+
+ private:
+  static boost::json::parse_options options() {
+    boost::json::parse_options o;
+    o.max_depth = maxDepth;
+    return o;
+  }
+  bool feed(std::string_view piece, bool more) {
+    if (ok_) ok_ = parser_.write_some(more, piece.data(), piece.size(), ec_) == piece.size() && !ec_;
+    return ok_;
+  }
+
+  boost::json::basic_parser<Handler> parser_;
+  boost::system::error_code ec_;
+  bool ok_ = true;
+};
 
 // Where the string whose opening quote stands at `open` ends: the place
 // after its closing quote, or the text's end when it has none. Calls
 // `onEscape(at)` for each backslash inside, and goes on after the
 // character it escapes; a text known to hold no backslash (`escapes`
 // false) is not searched for one. Long strings (a PDF in Base64) hold no
-// quote or backslash, so the scan jumps from one to the next.
+// quote or backslash, so the scan jumps from one to the next. The closing
+// quote is looked for again only when an escape took the one found, so a
+// string with many escapes costs one pass, not one per escape.
 template <class OnEscape>
 std::size_t stringEnd(std::string_view text, std::size_t open, bool escapes, OnEscape onEscape) {
   const char* const base = text.data();
   const std::size_t n = text.size();
+  const auto find = [&](char c, std::size_t from, std::size_t to) {
+    const void* at = std::memchr(base + from, c, to - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base) : to;
+  };
   std::size_t i = open + 1;
+  if (i >= n) return n;
+  std::size_t close = find('"', i, n);
+  for (;;) {
+    const std::size_t slash = escapes ? find('\\', i, close) : close;
+    if (slash == close) return close == n ? n : close + 1;
+    onEscape(slash);
+    i = slash + 2;
+    if (i > n) return n;
+    if (i > close) close = find('"', i, n);
+  }
+}
+
+namespace detail {
+
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape `\uXXXX` at `at`, or -1 when none stands there.
+inline long escapeAt(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long code = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hexValue(text[k]);
+    if (digit < 0) return -1;
+    code = code * 16 + digit;
+  }
+  return code;
+}
+
+}  // namespace detail
+
+// stringEnd for the string opening at `open`, calling `onLone(at)` for
+// each lone surrogate escape inside it, in order; each is six bytes, as
+// "\ufffd" is. The second escape of a valid pair is no lone surrogate.
+template <class OnLone>
+std::size_t scanString(std::string_view text, std::size_t open, OnLone&& onLone) {
+  std::size_t pairEnd = 0;
+  return stringEnd(text, open, true, [&](std::size_t at) {
+    if (at < pairEnd) return;
+    const long code = detail::escapeAt(text, at);
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const long next = detail::escapeAt(text, at + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        pairEnd = at + 12;
+        return;
+      }
+      onLone(at);
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      onLone(at);
+    }
+  });
+}
+
+// Calls `onLone(at)` for each lone surrogate escape inside a string of
+// `text`, in order.
+template <class OnLone>
+void forEachLoneSurrogate(std::string_view text, OnLone&& onLone) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const void* open = std::memchr(text.data() + i, '"', text.size() - i);
+    if (open == nullptr) return;
+    i = scanString(text, static_cast<std::size_t>(static_cast<const char*>(open) - text.data()), onLone);
+  }
+}
+
+// What a lone surrogate escape does in parseEvents.
+enum class loneSurrogate { refused, readAsReplacement };
+
+// Parses all of `text` as one JSON value, reporting its events to
+// `handler`, which is moved in and back out. False when the text is no JSON
+// value, holds anything but white space after it, or an event refused it.
+// With readAsReplacement, a lone surrogate escape reads as \ufffd: the
+// parser is given the text in pieces with that escape in its place, and
+// nothing of the text is copied. A caller that knows the text holds no
+// backslash passes refused and spares the search.
+template <class Handler>
+bool parseEvents(std::string_view text, Handler& handler, loneSurrogate lone = loneSurrogate::refused) {
+  eventParser<Handler> parser(std::move(handler));
+  bool ok = true;
+  std::size_t from = 0;
+  if (lone == loneSurrogate::readAsReplacement) {
+    forEachLoneSurrogate(text, [&](std::size_t at) {
+      ok = ok && parser.write(text.substr(from, at - from)) && parser.writeReplacement();
+      from = at + 6;
+    });
+  }
+  ok = ok && parser.finish(text.substr(from));
+  handler = std::move(parser.handler());
+  return ok;
+}
+
+namespace detail {
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline std::size_t skipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return i;
+}
+
+// Where the value that begins at `i` ends, for valid JSON; for any other
+// text some place after `i`, or the text's end.
+template <class OnLone>
+std::size_t valueEnd(std::string_view text, std::size_t i, OnLone& onLone) {
+  const std::size_t n = text.size();
+  if (i >= n) return n;
+  const char first = text[i];
+  if (first == '"') return scanString(text, i, onLone);
+  if (first != '{' && first != '[') {
+    while (i < n && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+  }
+  // Between strings only brackets matter: a quote of many items is mostly
+  // numbers, commas and short strings.
+  std::size_t depth = 0;
   while (i < n) {
-    const void* quote = std::memchr(base + i, '"', n - i);
-    const std::size_t close = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - base) : n;
-    const void* slash = escapes ? std::memchr(base + i, '\\', close - i) : nullptr;
-    if (slash == nullptr) return close == n ? n : close + 1;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(slash) - base);
-    onEscape(at);
-    i = at + 2;
+    const char c = text[i];
+    if (c == '"') {
+      i = scanString(text, i, onLone);
+      continue;
+    }
+    ++i;
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i;
+    }
   }
   return n;
+}
+
+}  // namespace detail
+
+// Walks the members of the object that `text` holds, without checking
+// it: `visit.member(from, to)` for the extent of a member's name,
+// `visit.loneSurrogate(at)` for each lone surrogate escape in a name or
+// value, and then `visit.value(from, to)` for the extent of the member's
+// value; all in the text's order, until the text ends or `member` or
+// `value` returns false. For valid JSON the extents are exact; for any
+// other text the walk stops somewhere, and every call still names places
+// in order and inside the text. A text that is no object has no members.
+template <class Visitor>
+void walkMembers(std::string_view text, Visitor& visit) {
+  const std::size_t n = text.size();
+  const auto onLone = [&](std::size_t at) { visit.loneSurrogate(at); };
+  std::size_t i = detail::skipSpace(text, 0);
+  if (i >= n || text[i] != '{') return;
+  i = detail::skipSpace(text, i + 1);
+  while (i < n && text[i] == '"') {
+    const std::size_t nameEnd = scanString(text, i, onLone);
+    if (!visit.member(i, nameEnd)) return;
+    i = detail::skipSpace(text, nameEnd);
+    if (i >= n || text[i] != ':') return;
+    const std::size_t from = detail::skipSpace(text, i + 1);
+    const std::size_t to = detail::valueEnd(text, from, onLone);
+    if (!visit.value(from, to)) return;
+    i = detail::skipSpace(text, to);
+    if (i >= n || text[i] != ',') return;
+    i = detail::skipSpace(text, i + 1);
+  }
 }
 
 }  // namespace tarvelo::json

@@ -8,99 +8,53 @@
 namespace tarvelo {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Walks a text already known to be valid JSON; `escapes` says whether it
-// holds any backslash at all.
-class scanner {
- public:
-  scanner(std::string_view text, bool escapes) : text_(text), escapes_(escapes) {}
-
-  // Whether the last value() held an escape.
-  bool escaped() const { return escaped_; }
-
-  std::size_t pos() const { return pos_; }
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-  void skipSpace() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
-  }
-  void expect(char) { ++pos_; }
-
-  // Moves past one value and returns its exact text.
-  std::string_view value() {
-    escaped_ = false;
-    const std::size_t start = pos_;
-    const char c = peek();
-    if (c == '"') {
-      skipString();
-    } else if (c == '{' || c == '[') {
-      skipNested();
-    } else {
-      while (pos_ < text_.size() && std::strchr(",}] \t\r\n", text_[pos_]) == nullptr) ++pos_;
+// The members of `text`, which is valid JSON, in its order.
+outcome visitMembers(std::string_view text, const memberVisitor& visit) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (text[first] == 'n') return {};  // the body null decodes like {}
+  if (text[first] != '{') return error("json: o corpo não é um objeto");
+  struct visitor {
+    std::string_view text;
+    const memberVisitor& visit;
+    outcome failed;
+    std::string name;
+    bool member(std::size_t from, std::size_t to) {
+      auto unescaped = stringValue(text.substr(from, to - from));
+      if (!unescaped) failed = unescaped.error();
+      if (unescaped) name = std::move(*unescaped);
+      return unescaped.ok();
     }
-    return text_.substr(start, pos_ - start);
-  }
-
- private:
-  void skipString() {
-    pos_ = json::stringEnd(text_, pos_, escapes_, [&](std::size_t) { escaped_ = true; });
-  }
-  void skipNested() {
-    int depth = 0;
-    do {
-      const char c = peek();
-      if (c == '"') {
-        skipString();
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') --depth;
-      ++pos_;
-    } while (depth > 0);
-  }
-
-  std::string_view text_;
-  bool escapes_;
-  bool escaped_ = false;
-  std::size_t pos_ = 0;
-};
-
-// The members of `text`, which is valid JSON; `escapes` says whether it
-// holds any backslash.
-outcome walkMembers(std::string_view text, bool escapes, const memberVisitor& visit) {
-  scanner scan(text, escapes);
-  scan.skipSpace();
-  if (scan.peek() == 'n') return {};  // the body null decodes like {}
-  if (scan.peek() != '{') return error("json: o corpo não é um objeto");
-  scan.expect('{');
-  scan.skipSpace();
-  while (scan.peek() != '}') {
-    TRY_ASSIGN(const std::string name, stringValue(scan.value()));
-    scan.skipSpace();
-    scan.expect(':');
-    scan.skipSpace();
-    member m{name, {}, scan.pos(), false};
-    m.literal = scan.value();
-    m.escaped = scan.escaped();
-    TRY(visit(m));
-    scan.skipSpace();
-    if (scan.peek() == ',') {
-      scan.expect(',');
-      scan.skipSpace();
+    void loneSurrogate(std::size_t) {}
+    bool value(std::size_t from, std::size_t to) {
+      failed = visit(tarvelo::member{name, text.substr(from, to - from)});
+      return failed.ok();
     }
-  }
-  return {};
+  } walk{text, visit, {}, {}};
+  json::walkMembers(text, walk);
+  return walk.failed;
 }
 
 bool holdsEscapes(std::string_view text) { return std::memchr(text.data(), '\\', text.size()) != nullptr; }
 
+// The unescaped parts of the one string that a literal holds.
+struct stringGatherer : json::handlerBase {
+  std::string text;
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+    text.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t n, boost::system::error_code& ec) {
+    return on_string_part(s, n, ec);
+  }
+};
+
 }  // namespace
 
-// The text of a JSON string literal, unescaped.
 result<std::string> stringValue(std::string_view literal) {
   if (literal.find('\\') == std::string_view::npos) return std::string(literal.substr(1, literal.size() - 2));
-  TRY_ASSIGN(const auto parsed, json::parseTolerant(literal));
-  return std::string(parsed.get_string());
+  stringGatherer gatherer;
+  if (!json::parseEvents(literal, gatherer, json::loneSurrogate::readAsReplacement)) return error("json: texto inválido");
+  return std::move(gatherer.text);
 }
 
 outcome readMembers(std::string_view body, const memberVisitor& visit) {
@@ -113,11 +67,7 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
   json::handlerBase validator;
   const auto lone = escapes ? json::loneSurrogate::readAsReplacement : json::loneSurrogate::refused;
   if (!json::parseEvents(body, validator, lone)) return error("json: corpo inválido");
-  return walkMembers(body, escapes, visit);
-}
-
-outcome readNestedMembers(std::string_view literal, const memberVisitor& visit) {
-  return walkMembers(literal, holdsEscapes(literal), visit);
+  return visitMembers(body, visit);
 }
 
 outcome readTextLiteral(std::string_view literal, std::string& out) {

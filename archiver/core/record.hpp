@@ -13,14 +13,11 @@
 
 namespace tarvelo {
 
-// One top-level member of a body: its name, unescaped; the exact text of
-// its value, as sent, a lone surrogate escape included; where that text
-// begins in the body; and whether it holds an escape.
+// One top-level member of a body: its name, unescaped, and the exact text
+// of its value, as sent, a lone surrogate escape included.
 struct member {
   std::string name;
   std::string_view literal;
-  std::size_t offset;
-  bool escaped;
 };
 using memberVisitor = std::function<outcome(const member&)>;
 
@@ -32,12 +29,8 @@ using memberVisitor = std::function<outcome(const member&)>;
 // stops the walk. The literals live as long as the call.
 outcome readMembers(std::string_view body, const memberVisitor& visit);
 
-// Walks `literal`, an object's text that readMembers gave a visitor, as
-// readMembers walks a body, without checking the text again: it was
-// checked with the body that holds it. Offsets count from the literal.
-outcome readNestedMembers(std::string_view literal, const memberVisitor& visit);
-
-// The text of a JSON string literal, unescaped.
+// The text of a JSON string literal, unescaped; a lone surrogate escape
+// reads as U+FFFD.
 result<std::string> stringValue(std::string_view literal);
 
 // A text field's value from its literal: a string is unescaped into `out`,

@@ -51,7 +51,7 @@ std::string quoteFor(const std::string& number) {
 class StoreArchiveTest : public test::archiveTest {
  protected:
   archiveRequest request(const std::string& number = "1042") const {
-    return {number, bodyString("%PDF-1.7 body"), bodyString(quoteFor(number))};
+    return {number, bodyString("%PDF-1.7 body"), bodyString(quoteFor(number)), std::nullopt};
   }
   result<std::string> store(const archiveRequest& r, const std::optional<std::string>& existing = {}) {
     return storeArchive(nativeFileSystem(), root, r, existing);

@@ -1,4 +1,5 @@
 #include "json.hpp"
+#include "json_events.hpp"
 #include "record.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,43 @@ TEST(JsonTest, LoneSurrogatesAreFoundWhereTheyStand) {
       {R"("\ud83d\ud83d\ude00")", {1}},
       {R"("plain" "\ud800)", {9}},
   };
-  for (const auto& c : cases) EXPECT_EQ(loneSurrogates(c.text), c.at) << c.text;
+  for (const auto& c : cases) {
+    std::vector<std::size_t> found;
+    forEachLoneSurrogate(c.text, [&](std::size_t at) { found.push_back(at); });
+    EXPECT_EQ(found, c.at) << c.text;
+  }
+}
+
+// Where a string ends, and which backslashes it holds: the place after the
+// closing quote, or the text's end without one. An escaped quote or
+// backslash right before the end is the case a scan that stops at the
+// first quote gets wrong.
+TEST(JsonTest, AStringEndsAtItsClosingQuote) {
+  const struct {
+    std::string text;
+    std::size_t end;
+    std::vector<std::size_t> escapes;
+  } cases[] = {
+      {R"("plain" x)", 7, {}},
+      {R"("a\nb" x)", 6, {2}},
+      {R"("\/\/\/" x)", 8, {1, 3, 5}},
+      {R"("a\\" x)", 5, {2}},
+      {R"("a\"" x)", 5, {2}},
+      {R"("a\\\"" x)", 7, {2, 4}},
+      {R"("\"\"\"")", 8, {1, 3, 5}},
+      {R"("no end)", 7, {}},
+      {R"("no end\")", 9, {7}},
+      {R"("no end\\)", 9, {7}},
+      {R"(")", 1, {}},
+      {R"("\u0041\u0041\u0041":1)", 20, {1, 7, 13}},  // a name spelled in escapes
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> escapes;
+    EXPECT_EQ(stringEnd(c.text, 0, true, [&](std::size_t at) { escapes.push_back(at); }), c.end) << c.text;
+    EXPECT_EQ(escapes, c.escapes) << c.text;
+  }
+  // A text known to hold no backslash is not searched for one.
+  EXPECT_EQ(stringEnd(R"("plain" "x")", 0, false, [](std::size_t) { FAIL(); }), 7u);
 }
 
 // How one byte among plain ones is written, by the rule rather than by the

@@ -99,6 +99,23 @@ TEST_F(ArchiveEndpointsTest, ArchiveRefusals) {
   EXPECT_TRUE(test::listNames(app.cfg.Root).empty());
 }
 
+// JSON as deep as the panel may nest it: 1,000 levels in all are read,
+// one more is refused as any other body that does not decode.
+TEST_F(ArchiveEndpointsTest, BodiesNestAThousandLevelsDeep) {
+  // The body is one level and the copy another; the rest is its `notas`.
+  const auto nested = [&](std::size_t depth) {
+    const std::size_t arrays = depth - 2;
+    const std::string copy = "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"},\"notas\":" +
+                             std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    return std::pair{copy, "{\"number\":\"1042\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"quote\":" + copy + "}"};
+  };
+  const auto [deepest, accepted] = nested(1000);
+  expectAnswer(post("/archive", accepted), 200, pathAnswer(inRoot("1042")));
+  EXPECT_EQ(test::readFile(paths::native::join({inRoot("1042"), "orcamento-editavel.json"})), deepest);
+  expectAnswer(post("/archive", nested(1001).second), 400,
+               errorAnswer("Arquivos inválidos ou maiores que o limite de 30 MB."));
+}
+
 TEST_F(ArchiveEndpointsTest, UnwritableIndexAfterWritingGives500) {
   makeFolder(app.indexPath);
   expectAnswer(archive("1042"), 500,

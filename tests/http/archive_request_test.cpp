@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "files.hpp"
@@ -82,6 +83,83 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
     EXPECT_EQ(decoded->Number, c.number);
     EXPECT_EQ(std::string_view(decoded->PDF), c.pdf);
     EXPECT_EQ(std::string_view(decoded->Quote), c.quote);
+  }
+}
+
+// Every form a panel's JSON writer may give the PDF in, each beside an
+// editable copy before it and after it: the bytes are the PDF's, and the
+// copy is kept as sent. Each invalid form refuses the body.
+TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
+  std::string pdf = "%PDF-1.7\n";
+  std::mt19937 random(11);
+  while (pdf.size() < 1000) pdf.push_back(static_cast<char>(random()));
+  const std::string b64 = test::standardBase64(pdf);
+  ASSERT_NE(b64.find('/'), std::string::npos) << "the fixture must exercise an escaped slash";
+  const auto brokenEvery = [&](std::size_t width, const std::string& lineBreak) {
+    std::string out;
+    for (std::size_t at = 0; at < b64.size(); at += width) out += b64.substr(at, width) + lineBreak;
+    return out;
+  };
+  std::string slashes, letters;
+  for (const char c : b64) {
+    slashes += c == '/' ? std::string("\\/") : std::string(1, c);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    letters += escape;
+  }
+  std::string bytes = "[", spaced = "[ ";
+  for (std::size_t i = 0; i < pdf.size(); ++i) {
+    const std::string v = std::to_string(static_cast<unsigned>(static_cast<unsigned char>(pdf[i])));
+    bytes += (i ? "," : "") + v;
+    spaced += (i ? " ,\n  " : "") + v;
+  }
+  bytes += "]";
+  spaced += " ]";
+  const std::string accepted[] = {
+      "\"" + b64 + "\"",
+      "\"" + brokenEvery(76, "\\r\\n") + "\"",
+      "\"" + brokenEvery(76, "\\n") + "\"",
+      "\"" + brokenEvery(64, "\\r\\n") + "\"",
+      "\"" + brokenEvery(64, "\\n") + "\"",
+      "\"" + slashes + "\"",
+      "\"" + letters + "\"",
+      bytes,
+      spaced,
+      // Of two members the last counts, each valid.
+      "\"JVBERi0=\",\"pdf\":\"" + b64 + "\"",
+      "[1,2],\"PDF\":\"" + slashes + "\"",
+      "null,\"pdf\":" + bytes,
+  };
+  const std::string copy = "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"},\"notas\":\"a\\nb\\/c\"}";
+  for (const auto& form : accepted) {
+    SCOPED_TRACE(form.substr(0, 80));
+    for (const std::string& body : {"{\"number\":\"1042\",\"quote\":" + copy + ",\"pdf\":" + form + "}",
+                                    "{\"pdf\":" + form + ",\"number\":\"1042\",\"quote\":" + copy + "}"}) {
+      auto decoded = decodeArchiveRequest(bodyString(body));
+      ASSERT_TRUE(decoded) << decoded.error().message();
+      EXPECT_EQ(decoded->Number, "1042");
+      EXPECT_TRUE(std::string_view(decoded->PDF) == pdf);
+      EXPECT_EQ(std::string_view(decoded->Quote), copy);
+      ASSERT_TRUE(decoded->Header);
+      EXPECT_TRUE(decoded->Header->matches("1042"));
+    }
+  }
+  const std::string refused[] = {
+      "[37,256]", "[37,-1]", "[37,1.5]", "[37,\"a\"]", "[37,true]", "[37,[1]]", "[37,{}]", "[37,1e1]",
+      // An escape that puts a character outside the alphabet.
+      "\"" + b64.substr(0, 8) + "\\t" + b64.substr(8) + "\"",
+      "\"" + b64.substr(0, 8) + "\\u0000" + b64.substr(8) + "\"",
+      "\"" + b64.substr(0, 8) + "\\ud83d" + b64.substr(8) + "\"",
+      // Padding inside, or none.
+      "\"JVBE=Ri0\"", "\"JVBERi0=JVBE\"", "\"JVBERi0\"", "\"JVBERi0=\\n=\"",
+      // An invalid earlier member, whatever follows it.
+      "\"!!!!\",\"pdf\":\"" + b64 + "\"",
+      "[256],\"pdf\":" + bytes,
+      "{},\"pdf\":\"" + b64 + "\"",
+  };
+  for (const auto& form : refused) {
+    SCOPED_TRACE(form.substr(0, 80));
+    EXPECT_FALSE(decodeArchiveRequest(bodyString("{\"quote\":" + copy + ",\"pdf\":" + form + "}")));
   }
 }
 

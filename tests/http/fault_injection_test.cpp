@@ -25,7 +25,7 @@ std::string quoteFor(const std::string& number, const std::string& edition) {
 }
 
 archiveRequest requestFor(const std::string& number, const std::string& edition) {
-  return {number, bodyString("%PDF-1.7 edição " + edition), bodyString(quoteFor(number, edition))};
+  return {number, bodyString("%PDF-1.7 edição " + edition), bodyString(quoteFor(number, edition)), std::nullopt};
 }
 
 class FaultInjectionTest : public test::applicationTest {
