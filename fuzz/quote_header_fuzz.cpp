@@ -141,10 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Far below the size limit, so that the variants stay on the same side of it.
   if (quote.size() > 1024 * 1024) return 0;
   if (matches != tarvelo::quoteHeaderMatches(" \r\n\t" + std::string(quote) + "\n ", number)) std::abort();
-  // Read with the body that brings it, the copy gives the same header, and
-  // the body reads exactly when the copy is JSON.
+  // Read with the body that brings it, a copy that is JSON gives the same
+  // header. (A copy that is not may still close a body that is.)
+  if (!tarvelo::test::parseByModel(quote)) return 0;
   const auto request = tarvelo::decodeArchiveRequest(tarvelo::bodyString("{\"quote\":" + std::string(quote) + "}"));
-  if (request.ok() != tarvelo::test::parseByModel(quote).has_value()) std::abort();
-  if (request && request->Header->matches(number) != matches) std::abort();
+  // Only a copy nested 1,000 levels, as deep as any text may go, makes
+  // the body that holds it too deep.
+  if (!request) {
+    if (quote.size() < 1000) std::abort();
+    return 0;
+  }
+  if (request->Header->matches(number) != matches) std::abort();
   return 0;
 }

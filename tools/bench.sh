@@ -12,7 +12,8 @@ runs=${BENCH_RUNS:-9}
 smoke=${BENCH_SMOKE:-}
 load=5
 starts=5
-if [ -n "$smoke" ]; then runs=1; load=1; starts=1; fi
+form_runs=3
+if [ -n "$smoke" ]; then runs=1; load=1; starts=1; form_runs=1; fi
 
 # nginx, wrk and curl come from Debian, through tools/setup.sh.
 for tool in nginx wrk curl; do
@@ -24,7 +25,7 @@ cmake --build --preset linux-release --target tarvelo_program micro_bench durabl
 program=$root/build/linux-release/archiver/tarvelo-arquivador
 # The Windows program is measured as it ships: the stripped release build
 # (in a smoke, the one make check has just made).
-if [ -z "$smoke" ] || [ ! -f dist/TarveloArquivador.exe ]; then tools/release.sh >/dev/null; fi
+if [ -z "${BENCH_ROWS:-}" ] && { [ -z "$smoke" ] || [ ! -f dist/TarveloArquivador.exe ]; }; then tools/release.sh >/dev/null; fi
 
 work=$(mktemp -d /tmp/tarvelo-bench.XXXXXX)
 pids=()
@@ -121,6 +122,18 @@ archive_load() {
   pids+=("$loader")
 }
 
+# The peak memory above idle of a program of its own that archives the
+# body in file $1 three times, and the body's size, both in MB.
+shape_ratio() {
+  start_program "$mwork/shape-$(basename "$1" .json)"
+  local idle peak
+  idle=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
+  for _ in 1 2 3; do archive_ms http://127.0.0.1:47831/archive "$1" >/dev/null; done
+  peak=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
+  stop_program
+  awk -v p="$peak" -v i="$idle" -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.3f %.3f\n", (p - i) * 1024 / 1e6, b / 1e6}'
+}
+
 # The rows for one program, each a function of its own; they share the
 # program's work folder ($mwork) and leave their figures in variables that
 # the table prints. With BENCH_BASELINE naming another build of the
@@ -209,18 +222,32 @@ big = base64.b64encode(b"%PDF-" + os.urandom(16 * 1024 * 1024 - 5)).decode()
 with open(os.path.join(work, "quote-lone.json"), "w") as f:
     f.write('{"number":"1042","pdf":"' + big + '","quote":{"type":"tarvelo-estimate","quote":{"number":"1042","nota":"corte \\ud83d"}}}')
 PY
-shape_ratio() {  # $1: the body file; prints the peak above idle ÷ body
-  start_program "$mwork/shape-$(basename "$1" .json)"
-  local idle peak
-  idle=$(awk '/^VmRSS/ {print $2}' "/proc/$server_pid/status")
-  for _ in 1 2 3; do archive_ms http://127.0.0.1:47831/archive "$1" >/dev/null; done
-  peak=$(awk '/^VmHWM/ {print $2}' "/proc/$server_pid/status")
-  stop_program
-  awk -v p="$peak" -v i="$idle" -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.3f %.3f\n", (p - i) * 1024 / 1e6, b / 1e6}'
-}
 read -r items_mb items_body_mb < <(shape_ratio "$mwork/quote-items.json")
 read -r arrays_mb arrays_body_mb < <(shape_ratio "$mwork/quote-arrays.json")
 read -r lone_mb lone_body_mb < <(shape_ratio "$mwork/quote-lone.json")
+}
+
+
+measure_forms() {
+# Every form of the PDF and of the editable copy that a JSON writer may
+# send, each at the largest size the limits allow (bench/archive_forms.py):
+# its time beside the plain form's of the same PDF or note, in one program
+# on one kept-alive connection, turn about; then its peak memory above idle
+# in a program of its own.
+[ -d "$work/forms" ] || python3 bench/archive_forms.py make "$work/forms"
+start_program "$mwork/forms"
+forms_time=$(python3 bench/archive_forms.py time "$work/forms" "$token" "$form_runs")
+if grep -q timeout <<<"$forms_time"; then
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+else
+  stop_program
+fi
+forms_memory=""
+while read -r name ms _ _; do
+  if [ "$ms" = timeout ]; then forms_memory+="$name - -"$'\n'; continue; fi
+  forms_memory+="$name $(shape_ratio "$work/forms/$name.json")"$'\n'
+done <<<"$forms_time"
 }
 
 
@@ -517,6 +544,23 @@ stop_program
 }
 
 
+print_forms() {
+while read -r name ms ref size; do
+  case $name in bytes) target="<= 2.5 (ref: plain Base64, same PDF)" ;; escaped-name) target="(ref: a string as long)" ;;
+    note-lines) target="<= 1.3 (ref: the note on one line)" ;; *) target="<= 1.3 (ref: plain Base64, same PDF)" ;; esac
+  if [ "$ms" = timeout ]; then
+    printf '%-34s %14s %11.1f ms %8s  %s\n' "time, $name form" "> 60 s" 0 "" "$target"
+  else
+    awk -v o="$ms" -v r="$ref" -v n="time, $name form" -v t="$target" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", n, o, r, o / r, t}'
+  fi
+done <<<"$forms_time"
+while read -r name mb body_mb; do
+  [ -n "$name" ] || continue
+  if [ "$mb" = - ]; then printf '%-34s %14s\n' "P3 $name form" "not answered"; continue; fi
+  awk -v d="$mb" -v b="$body_mb" -v n="P3 $name form" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", n, d, b, d / b, "<= 1.5 x body"}'
+done <<<"$forms_memory"
+}
+
 print_table() {
 printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
 awk -v o="$warm_ms" -v r="$floor_ms" 'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P1 archive latency, warm", o, r, o / r, "<= 1.5"}'
@@ -526,6 +570,7 @@ awk -v d="$items_mb" -v b="$items_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1
 awk -v d="$arrays_mb" -v b="$arrays_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 8 MiB quote of small arrays", d, b, d / b, "<= 1.5 x body"}'
 awk -v d="$lone_mb" -v b="$lone_body_mb" 'BEGIN {printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 16 MiB PDF, lone surrogate", d, b, d / b, "<= 1.5 x body"}'
 awk -v k="$order_kb" -v b="$body_bytes" 'BEGIN {d = k * 1024; printf "%-34s %11.1f MB %11.1f MB %8.2f  %s\n", "P3 ten, small caches off, worst", d / 1e6, b / 1e6, d / b, "<= 1.5 x body"}'
+print_forms
 awk -v o="$ours_rps" -v r="$nginx_rps" 'BEGIN {printf "%-34s %10.0f r/s %10.0f r/s %8.2f  %s\n", "P4 refused requests, wrk -t2 -c64", o, r, o / r, ">= 0.75"}'
 awk -v o="$busy_p99" -v r="$idle_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 preflight p99, archives running", o, r, o / r, "<= 2 (idle p99 as reference)"}'
 awk -v o="$busy_p99" -v r="$nginx_busy_p99" 'BEGIN {printf "%-34s %11.2f ms %11.2f ms %8.2f  %s\n", "P5 the same ÷ nginx, same load", o, r, o / r, "<= 1.25"}'
@@ -557,12 +602,20 @@ measure() {
   mwork=$work/m$measured
   mkdir -p "$mwork"
   printf '\n== %s\n' "$2"
+  # BENCH_ROWS=forms measures the forms' rows alone, for a quick comparison.
+  if [ "${BENCH_ROWS:-}" = forms ]; then
+    measure_forms
+    printf '\n%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
+    print_forms
+    return
+  fi
   measure_first
   measure_start
   measure_warm
   measure_refusals
   measure_preflight
   measure_quote_shapes
+  measure_forms
   measure_small_caches_off
   measure_everyday
   measure_history_in_process
@@ -572,6 +625,7 @@ measure() {
 
 measure "$root/build/linux-release/archiver/tarvelo-arquivador" "this build"
 if [ -n "${BENCH_BASELINE:-}" ]; then measure "$BENCH_BASELINE" "baseline: $BENCH_BASELINE"; fi
+[ "${BENCH_ROWS:-}" = forms ] && exit 0
 
 # P9f against the least work of the plain form, in one process of this
 # build (bench/index_floor): a new quote into 100,000 quotes indexed, ÷ the

@@ -51,25 +51,67 @@ inline void store3Wide(char* o, std::uint32_t v) {
   std::memcpy(o, &bytes, 4);
 }
 
-inline bool lineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
+// What a source gives besides a character.
+constexpr int endOfText = -1;
+constexpr int notText = -2;
 
-}  // namespace
+// Base64 text as it stands.
+struct plainSource {
+  int next(const unsigned char* p, std::size_t n, std::size_t& i) const { return i == n ? endOfText : p[i++]; }
+};
 
-std::optional<std::size_t> base64Decoder::write(std::string_view piece, char* const start) {
-  if (failed_) return std::nullopt;
-  const auto fail = [&] {
-    failed_ = true;
-    return std::nullopt;
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
-  const std::size_t n = piece.size();
+// The characters of a JSON string, from after its opening quote to its
+// closing one, as a JSON reader unescapes them. Only what can be Base64 is
+// read: an escape of a line break, a slash, or a \u escape of an ASCII
+// character; any other escape is no Base64, and a raw control character,
+// line breaks included, is no JSON.
+struct jsonStringSource {
+  int next(const unsigned char* p, std::size_t n, std::size_t& i) const {
+    if (i == n) return notText;
+    const unsigned char c = p[i++];
+    if (c == '"') return endOfText;
+    if (c < 0x20) return notText;
+    if (c != '\\') return c;
+    if (i == n) return notText;
+    switch (p[i++]) {
+      case '/': return '/';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 'u': break;
+      default: return notText;
+    }
+    if (n - i < 4) return notText;
+    int code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hexDigit(p[i++]);
+      if (digit < 0) return notText;
+      code = code * 16 + digit;
+    }
+    return code < 0x80 ? code : notText;
+  }
+  static int hexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+};
+
+inline bool lineBreak(int c) { return c == '\r' || c == '\n'; }
+
+// Decodes what `source` reads of `p` from `i` on, until it ends, into
+// `start`; `i` is left after what was read.
+template <class Source>
+std::optional<std::size_t> decode(const Source& source, const unsigned char* p, std::size_t n, std::size_t& i,
+                                  char* const start) {
   char* o = start;
-  std::size_t i = 0;
+  std::uint32_t pending = 0;  // sextets of a quantum broken by line breaks
+  int have = 0;
   for (;;) {
-    if (have_ == 0 && !padded_) {
-      // The fast path: whole quanta without line breaks or padding. Each
-      // wide store's fourth byte lands where the next store begins, inside
-      // the room the caller gives, and behind what was read.
+    if (have == 0) {
+      // The fast path: whole quanta without line breaks, escapes or
+      // padding. The output has three bytes of slack, so the wide stores
+      // stay inside it, and it lies behind what is read.
       while (i + 16 <= n) {
         const std::uint32_t a = quantumAt(p + i);
         const std::uint32_t b = quantumAt(p + i + 4);
@@ -83,54 +125,64 @@ std::optional<std::size_t> base64Decoder::write(std::string_view piece, char* co
         o += 12;
         i += 16;
       }
-      if (i + 4 <= n) {
+      // Then quantum by quantum, up to the one that needs the slow path.
+      while (i + 4 <= n) {
         const std::uint32_t a = quantumAt(p + i);
-        if ((a & invalid) == 0) {
-          store3(o, a);
-          o += 3;
-          i += 4;
-          continue;
-        }
+        if ((a & invalid) != 0) break;
+        store3(o, a);
+        o += 3;
+        i += 4;
       }
     }
-    if (i == n) break;
-    const unsigned char c = p[i++];
+    const int c = source.next(p, n, i);
+    if (c == endOfText) break;
+    if (c == notText) return std::nullopt;
     if (lineBreak(c)) continue;
-    if (padded_) {
-      // Padding completes a quantum of two or three sextets, then only
-      // line breaks may follow.
-      if (c != '=' || paddingLeft_ == 0) return fail();
-      --paddingLeft_;
-      continue;
-    }
     if (c == '=') {
-      if (have_ < 2) return fail();
-      *o++ = static_cast<char>(pending_ >> 16);
-      if (have_ == 3) *o++ = static_cast<char>(pending_ >> 8);
-      padded_ = true;
-      paddingLeft_ = 3 - have_;
-      have_ = 0;
-      pending_ = 0;
-      continue;
+      // Padding completes a quantum of two or three sextets, then only line
+      // breaks may follow.
+      if (have < 2) return std::nullopt;
+      int needed = 4 - have - 1;
+      for (;;) {
+        const int d = source.next(p, n, i);
+        if (d == endOfText) break;
+        if (d == '=' && needed > 0) {
+          --needed;
+        } else if (!lineBreak(d)) {
+          return std::nullopt;
+        }
+      }
+      if (needed != 0) return std::nullopt;
+      *o++ = static_cast<char>(pending >> 16);
+      if (have == 3) *o++ = static_cast<char>(pending >> 8);
+      return static_cast<std::size_t>(o - start);
     }
-    const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have_)][c];
-    if ((v & invalid) != 0) return fail();
-    pending_ |= v;
-    if (++have_ == 4) {
-      store3(o, pending_);
+    const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have)][c];
+    if ((v & invalid) != 0) return std::nullopt;
+    pending |= v;
+    if (++have == 4) {
+      store3(o, pending);
       o += 3;
-      pending_ = 0;
-      have_ = 0;
+      pending = 0;
+      have = 0;
     }
   }
+  if (have != 0) return std::nullopt;
   return static_cast<std::size_t>(o - start);
 }
 
+}  // namespace
+
 std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out) {
-  base64Decoder decoder;
-  const auto decoded = decoder.write(text, out);
-  if (!decoded || !decoder.finish()) return std::nullopt;
-  return decoded;
+  std::size_t i = 0;
+  return decode(plainSource{}, reinterpret_cast<const unsigned char*>(text.data()), text.size(), i, out);
+}
+
+std::optional<base64Literal> decodeBase64Literal(std::string_view text, std::size_t open, char* out) {
+  std::size_t i = open + 1;
+  const auto bytes = decode(jsonStringSource{}, reinterpret_cast<const unsigned char*>(text.data()), text.size(), i, out);
+  if (!bytes) return std::nullopt;
+  return base64Literal{i, *bytes};
 }
 
 std::string encodeBase64Url(std::string_view bytes) {

@@ -5,7 +5,9 @@
 // reader, the index reader, the archive body and the lone-surrogate search
 // all read through here, and every scan here moves forward only.
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -209,6 +211,91 @@ bool parseEvents(std::string_view text, Handler& handler, loneSurrogate lone = l
   return ok;
 }
 
+// From this length on a string counts as long: a reader that needs no
+// more of it than that it is valid may take it from the walk (longString
+// below) and give the parser a shorter one in its place.
+inline constexpr std::size_t longString = 1024;
+
+// What one scan of a string found: where it ends (as stringEnd says),
+// whether it is a valid JSON string, a lone surrogate escape aside, and
+// whether it holds any surrogate escape at all.
+struct stringCheck {
+  std::size_t end;
+  bool valid;
+  bool surrogates;
+};
+
+// Checks the string whose opening quote stands at `open` as a JSON reader
+// does: no raw control character, every escape one of JSON's, and valid
+// UTF-8 (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF).
+// Eight bytes at a time where none of them needs a look.
+inline stringCheck checkString(std::string_view text, std::size_t open) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const auto continuation = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
+  bool surrogates = false;
+  std::size_t i = open + 1;
+  for (;;) {
+    while (n - i >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      // A quote, a backslash, a control character or a byte of a sequence.
+      const std::uint64_t special =
+          zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\')) | ((x - ones * 0x20) & ~x) | x;
+      if ((special & highs) != 0) break;
+      i += 8;
+    }
+    if (i >= n) return {n, false, surrogates};
+    const unsigned char c = p[i];
+    if (c == '"') return {i + 1, true, surrogates};
+    if (c < 0x20) return {i + 1, false, surrogates};
+    if (c == '\\') {
+      if (i + 1 >= n) return {n, false, surrogates};
+      const unsigned char e = p[i + 1];
+      if (e == 'u') {
+        if (n - i < 6) return {n, false, surrogates};
+        for (std::size_t k = i + 2; k < i + 6; ++k) {
+          if (detail::hexValue(static_cast<char>(p[k])) < 0) return {k, false, surrogates};
+        }
+        surrogates = surrogates || ((p[i + 2] | 0x20) == 'd' && detail::hexValue(static_cast<char>(p[i + 3])) >= 8);
+        i += 6;
+        continue;
+      }
+      switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          i += 2;
+          continue;
+        default:
+          return {i + 2, false, surrogates};
+      }
+    }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // A sequence of two to four bytes, by the table of well-formed UTF-8.
+    std::size_t length = 0;
+    bool second = false;
+    const unsigned char b = i + 1 < n ? p[i + 1] : 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2, second = (b & 0xC0) == 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      second = c == 0xE0 ? (b >= 0xA0 && b <= 0xBF) : c == 0xED ? (b >= 0x80 && b <= 0x9F) : (b & 0xC0) == 0x80;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      second = c == 0xF0 ? (b >= 0x90 && b <= 0xBF) : c == 0xF4 ? (b >= 0x80 && b <= 0x8F) : (b & 0xC0) == 0x80;
+    }
+    if (length == 0 || !second || i + length > n) return {i + 1, false, surrogates};
+    for (std::size_t k = i + 2; k < i + length; ++k) {
+      if (!continuation(k)) return {k, false, surrogates};
+    }
+    i += length;
+  }
+}
+
 namespace detail {
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -218,14 +305,26 @@ inline std::size_t skipSpace(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Walks the string at `open` for walkMembers: a long valid one is offered
+// to the visitor whole; the lone surrogates of any other are reported.
+template <class Visitor>
+std::size_t walkString(std::string_view text, std::size_t open, Visitor& visit) {
+  const auto onLone = [&](std::size_t at) { visit.loneSurrogate(at); };
+  const stringCheck check = checkString(text, open);
+  if (!check.valid) return scanString(text, open, onLone);
+  if (check.end - open >= longString && visit.longString(open, check.end)) return check.end;
+  if (check.surrogates) scanString(text, open, onLone);
+  return check.end;
+}
+
 // Where the value that begins at `i` ends, for valid JSON; for any other
 // text some place after `i`, or the text's end.
-template <class OnLone>
-std::size_t valueEnd(std::string_view text, std::size_t i, OnLone& onLone) {
+template <class Visitor>
+std::size_t valueEnd(std::string_view text, std::size_t i, Visitor& visit) {
   const std::size_t n = text.size();
   if (i >= n) return n;
   const char first = text[i];
-  if (first == '"') return scanString(text, i, onLone);
+  if (first == '"') return walkString(text, i, visit);
   if (first != '{' && first != '[') {
     while (i < n && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
     return i;
@@ -236,7 +335,7 @@ std::size_t valueEnd(std::string_view text, std::size_t i, OnLone& onLone) {
   while (i < n) {
     const char c = text[i];
     if (c == '"') {
-      i = scanString(text, i, onLone);
+      i = walkString(text, i, visit);
       continue;
     }
     ++i;
@@ -253,12 +352,17 @@ std::size_t valueEnd(std::string_view text, std::size_t i, OnLone& onLone) {
 
 // Walks the members of the object that `text` holds, without checking
 // it: `visit.member(from, to)` for the extent of a member's name,
-// `visit.loneSurrogate(at)` for each lone surrogate escape in a name or
-// value, and then `visit.value(from, to)` for the extent of the member's
-// value; all in the text's order, until the text ends or `member` or
-// `value` returns false. For valid JSON the extents are exact; for any
-// other text the walk stops somewhere, and every call still names places
-// in order and inside the text. A text that is no object has no members.
+// `visit.valueAt(from)` where its value begins, `visit.loneSurrogate(at)`
+// for each lone surrogate escape in a name or value, and then
+// `visit.value(from, to)` for the extent of the member's value; all in the
+// text's order, until the text ends or `member` or `value` returns false.
+// A visitor that reads a value itself returns from valueAt where it ended,
+// and the walk goes on from there; 0 lets the walk find the end. A long
+// valid string inside a value is offered to `visit.longString(from, to)`
+// first: true takes it whole, and its lone surrogates are not reported.
+// For valid JSON the extents are exact; for any other text the walk stops
+// somewhere, and every call still names places in order and inside the
+// text. A text that is no object has no members.
 template <class Visitor>
 void walkMembers(std::string_view text, Visitor& visit) {
   const std::size_t n = text.size();
@@ -272,7 +376,8 @@ void walkMembers(std::string_view text, Visitor& visit) {
     i = detail::skipSpace(text, nameEnd);
     if (i >= n || text[i] != ':') return;
     const std::size_t from = detail::skipSpace(text, i + 1);
-    const std::size_t to = detail::valueEnd(text, from, onLone);
+    const std::size_t read = visit.valueAt(from);
+    const std::size_t to = read != 0 ? std::min(read, n) : detail::valueEnd(text, from, visit);
     if (!visit.value(from, to)) return;
     i = detail::skipSpace(text, to);
     if (i >= n || text[i] != ',') return;

@@ -24,6 +24,8 @@ outcome visitMembers(std::string_view text, const memberVisitor& visit) {
       if (unescaped) name = std::move(*unescaped);
       return unescaped.ok();
     }
+    std::size_t valueAt(std::size_t) { return 0; }
+    bool longString(std::size_t, std::size_t) { return false; }
     void loneSurrogate(std::size_t) {}
     bool value(std::size_t from, std::size_t to) {
       failed = visit(tarvelo::member{name, text.substr(from, to - from)});

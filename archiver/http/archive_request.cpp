@@ -1,7 +1,6 @@
 #include "archive_request.hpp"
 
 #include <cstring>
-#include <functional>
 
 #include "base64.hpp"
 #include "json_events.hpp"
@@ -19,24 +18,99 @@ constexpr std::string_view fieldNames[] = {"number", "pdf", "quote"};
 constexpr std::size_t nameCap = 16;
 constexpr std::size_t numberCap = 100;
 
-// The handler of the body's one reading. It takes the members as the parser
-// gives them: `number` into its text; every `pdf` decoded as it arrives,
-// whatever its form, into the body's own memory, behind what the parser
-// has read, from where the piece of the text that holds the member begins
-// (`pieceStart`, set by the feed before each piece); and the events of
-// every `quote` to the header's reader. A name of no field, or a value of
-// the wrong type, refuses the body.
+// Reading the PDF's own literal, the one value that is large: it is read
+// straight from the body and decoded into the body's memory at `out`,
+// which lies before the literal, so that the bytes are written behind what
+// was read and no second buffer is needed. Each form is checked as JSON
+// and as a PDF at once: an escape or a number that a valid JSON text may
+// hold but that gives no Base64 character or byte fails as a wrong PDF
+// would. Either gives where the literal ended and how many bytes it gave.
+using literalRead = base64Literal;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A JSON array of byte values at `open`: integers from 0 to 255 as JSON
+// writes them (no leading zero, -0 being 0), and null for 0. One byte is
+// written for at least two characters read.
+std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open, char* out) {
+  const std::size_t n = text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto digit = [&](std::size_t at) { return at < n && p[at] >= '0' && p[at] <= '9'; };
+  // A number that goes on with a fraction or an exponent is no integer.
+  const auto ends = [&](std::size_t at) { return !digit(at) && (at >= n || (p[at] != '.' && (p[at] | 0x20) != 'e')); };
+  std::size_t i = open + 1, count = 0;
+  const auto skip = [&] {
+    while (i < n && isSpace(text[i])) ++i;
+  };
+  skip();
+  if (i < n && text[i] == ']') return literalRead{i + 1, 0};
+  for (;;) {
+    // The common value, as JSON.stringify writes a byte array: one to
+    // three digits and a comma, read without a branch on its length.
+    if (n - i >= 4) {
+      const unsigned d0 = p[i] - 0x30u, d1 = p[i + 1] - 0x30u, d2 = p[i + 2] - 0x30u, d3 = p[i + 3] - 0x30u;
+      const unsigned two = d1 < 10, three = two & (d2 < 10), four = three & (d3 < 10);
+      const unsigned length = 1 + two + three;
+      // The value of one, two or three digits, chosen by arithmetic (the
+      // unsigned differences wrap and come back).
+      const unsigned v1 = d0, v2 = d0 * 10 + d1, v3 = v2 * 10 + d2;
+      const unsigned v = v1 + two * (v2 - v1) + three * (v3 - v2);
+      const unsigned plain = (d0 < 10) & ((d0 != 0) | (two ^ 1)) & (four ^ 1) & (v <= 255) & (p[i + length] == ',');
+      if (plain) {
+        out[count++] = static_cast<char>(v);
+        i += length + 1;
+        continue;
+      }
+    }
+    // Any other value, and the last.
+    unsigned value = 0;
+    if (text.substr(i, 4) == "null") {
+      i += 4;
+    } else {
+      if (i < n && p[i] == '-') {
+        if (text.substr(i, 2) != "-0") return std::nullopt;
+        ++i;
+      }
+      if (!digit(i)) return std::nullopt;
+      if (p[i] == '0') {
+        ++i;
+      } else {
+        for (int k = 0; k < 3 && digit(i); ++k) value = value * 10 + (p[i++] - '0');
+      }
+      if (value > 255 || !ends(i)) return std::nullopt;
+    }
+    out[count++] = static_cast<char>(value);
+    skip();
+    if (i >= n) return std::nullopt;
+    if (text[i] == ']') return literalRead{i + 1, count};
+    if (text[i] != ',') return std::nullopt;
+    ++i;
+    skip();
+  }
+}
+
+// The handler of the body's one reading. It takes the members as the
+// parser gives them: `number` into its text; the events of every `quote`
+// to the header's reader; and of `pdf` a null, which is all the parser sees
+// of a PDF's literal once the feed has read it itself (tookPdf). A name of
+// no field, or a value of the wrong type, refuses the body.
 class bodyReader : public json::handlerBase {
  public:
-  explicit bodyReader(char* body) : body_(body) {}
-
-  // Where in the body the piece being given to the parser begins.
-  std::size_t pieceStart = 0;
-
   // Names of the top-level object read so far, and which of them was the
   // last `quote` member's (0 for none).
   std::size_t members() const { return members_; }
   std::size_t quoteMember() const { return quoteMember_; }
+  // Whether the parser is inside the editable copy.
+  bool readsCopy() const { return quoteValue_; }
+  // Whether the value the parser reads next is the PDF's.
+  bool readsPdf() const { return depth_ == 1 && member_ == field::pdf && !quoteValue_; }
+  // The PDF's literal was read in place of the parser: its `bytes` are at
+  // `at` in the body, and the null that the parser is given for it says so.
+  void tookPdf(std::size_t at, std::size_t bytes) {
+    taken_ = true;
+    pdfAt_ = at;
+    pdfSize_ = bytes;
+  }
   std::string& number() { return number_; }
   // Where the last `pdf` member's bytes lie in the body, and how many.
   std::size_t pdfAt() const { return pdfAt_; }
@@ -57,21 +131,11 @@ class bodyReader : public json::handlerBase {
   }
   bool on_array_begin(boost::system::error_code& ec) {
     if (quoteValue_) return forwardContainer([&] { return header_.on_array_begin(ec); });
-    if (depth_ == 1 && member_ == field::pdf && !inPdfArray_) {
-      beginPdf();
-      inPdfArray_ = true;
-      ++depth_;
-      return true;
-    }
     return refuse(ec);
   }
   bool on_array_end(std::size_t n, boost::system::error_code& ec) {
     if (quoteValue_) return endContainer([&] { return header_.on_array_end(n, ec); });
-    --depth_;
-    inPdfArray_ = false;
-    pdfAt_ = writeAt_;
-    pdfSize_ = written_;
-    return true;
+    return refuse(ec);
   }
 
   bool on_key_part(boost::json::string_view s, std::size_t n, boost::system::error_code& ec) {
@@ -97,32 +161,24 @@ class bodyReader : public json::handlerBase {
 
   bool on_string_part(boost::json::string_view s, std::size_t n, boost::system::error_code& ec) {
     if (quoteValue_) return header_.on_string_part(s, n, ec);
-    if (depth_ != 1) return refuse(ec);
-    if (!inString_) {
-      inString_ = true;
-      if (member_ == field::number) number_.clear();
-      if (member_ == field::pdf) beginPdf();
-    }
-    if (member_ == field::number) {
-      json::appendCapped(number_, s, numberCap);
-      return true;
-    }
-    return decodePart(s) || refuse(ec);
+    if (depth_ != 1 || member_ != field::number) return refuse(ec);
+    if (!inString_) number_.clear();
+    inString_ = true;
+    json::appendCapped(number_, s, numberCap);
+    return true;
   }
   bool on_string(boost::json::string_view s, std::size_t n, boost::system::error_code& ec) {
     if (quoteValue_) return scalar(header_.on_string(s, n, ec));
-    if (!on_string_part(s, n, ec)) return false;
+    if (depth_ != 1 || member_ != field::number) return refuse(ec);
+    if (!inString_) number_.clear();
     inString_ = false;
-    if (member_ != field::pdf) return true;
-    if (!decoder_.finish()) return refuse(ec);
-    pdfAt_ = writeAt_;
-    pdfSize_ = written_;
+    json::appendCapped(number_, s, numberCap);
     return true;
   }
 
   bool on_int64(std::int64_t v, boost::json::string_view s, boost::system::error_code& ec) {
     if (quoteValue_) return scalar(header_.on_int64(v, s, ec));
-    return (v >= 0 && v <= 255 && putByte(static_cast<char>(v))) || refuse(ec);
+    return refuse(ec);
   }
   bool on_uint64(std::uint64_t v, boost::json::string_view s, boost::system::error_code& ec) {
     if (quoteValue_) return scalar(header_.on_uint64(v, s, ec));
@@ -138,40 +194,15 @@ class bodyReader : public json::handlerBase {
   }
   bool on_null(boost::system::error_code& ec) {
     if (quoteValue_) return scalar(header_.on_null(ec));
-    // The body null has no members, and an array's null is the byte 0.
+    // The body null has no members.
     if (depth_ == 0) return true;
-    if (inPdfArray_) return putByte('\0');
-    if (depth_ != 1) return refuse(ec);
     if (member_ == field::number) number_.clear();
-    if (member_ == field::pdf) {
-      beginPdf();
-      pdfAt_ = writeAt_;
-      pdfSize_ = 0;
-    }
+    if (member_ == field::pdf && !taken_) pdfSize_ = 0;
+    taken_ = false;
     return true;
   }
 
  private:
-  // A new `pdf` member: its bytes go where the piece that holds it
-  // begins. The pieces begin where members do, so an earlier member's
-  // text, the editable copy's among them, is never written over.
-  void beginPdf() {
-    writeAt_ = pieceStart;
-    written_ = 0;
-    decoder_ = base64Decoder();
-  }
-  bool decodePart(boost::json::string_view part) {
-    const auto n = decoder_.write(std::string_view(part.data(), part.size()), body_ + writeAt_ + written_);
-    if (!n) return false;
-    written_ += *n;
-    return true;
-  }
-  bool putByte(char byte) {
-    if (!inPdfArray_ || depth_ != 2) return false;
-    body_[writeAt_ + written_++] = byte;
-    return true;
-  }
-
   // The editable copy's events go to its reader until its value ends.
   template <class Event>
   bool forwardContainer(Event event) {
@@ -188,56 +219,78 @@ class bodyReader : public json::handlerBase {
     return forwarded;
   }
 
-  char* body_;
   std::size_t depth_ = 0;
   field member_ = field::number;
   std::string name_;
   std::size_t members_ = 0;
   bool inString_ = false;
-
   std::string number_;
-
-  bool inPdfArray_ = false;
-  base64Decoder decoder_;
-  std::size_t writeAt_ = 0;
-  std::size_t written_ = 0;
+  bool taken_ = false;
   std::size_t pdfAt_ = 0;
   std::size_t pdfSize_ = 0;
-
   bool quoteValue_ = false;  // the parser is inside a `quote` member's value
   std::size_t quoteMember_ = 0;
   quoteHeaderReader header_;
 };
 
-// Gives the body to the parser in pieces that begin where its top-level
-// members begin, with each lone surrogate escape read as U+FFFD, as the
-// walk over the members finds them; and keeps the extent of the value of
-// the member that the reader last took as the editable copy.
+// Gives the body to the parser as the walk over its top-level members goes,
+// each lone surrogate escape read as U+FFFD, every PDF literal read by
+// itself in place of the parser; and keeps the extent of the value of the
+// member that the reader last took as the editable copy.
 struct bodyFeed {
   std::string_view text;
+  char* body;
   json::eventParser<bodyReader>& parser;
   std::size_t fed = 0;
   bool ok = true;
   std::size_t walked = 0;       // members the walk found
+  std::size_t memberAt = 0;     // where the member being walked begins
   std::size_t quoteMember = 0;  // the member whose extent is kept
   std::size_t quoteFrom = 0, quoteTo = 0;
 
   void feedTo(std::size_t at) {
     if (!ok || at <= fed) return;
-    parser.handler().pieceStart = fed;
     ok = parser.write(text.substr(fed, at - fed));
     fed = at;
   }
   bool member(std::size_t from, std::size_t) {
     feedTo(from);
+    memberAt = from;
     ++walked;
     return ok;
   }
+  std::size_t valueAt(std::size_t from) {
+    // Read through the name, so that the reader knows whose value this is.
+    feedTo(from);
+    if (!ok || !parser.handler().readsPdf() || from >= text.size()) return 0;
+    if (text[from] != '"' && text[from] != '[') return 0;
+    // The bytes go where the member begins: behind the literal, and after
+    // every earlier member's text, the editable copy's among them.
+    const auto read = text[from] == '"' ? decodeBase64Literal(text, from, body + memberAt)
+                                        : readPdfBytes(text, from, body + memberAt);
+    if (!read) {
+      ok = false;
+      return text.size();
+    }
+    parser.handler().tookPdf(memberAt, read->bytes);
+    ok = parser.write("null");
+    fed = read->end;
+    return read->end;
+  }
+  // A long string inside the editable copy, valid as JSON: the copy is
+  // kept as the body holds it, and its header reads no text that long, so
+  // the parser is given an empty string in its place and spared the
+  // unescaping of a long note.
+  bool longString(std::size_t from, std::size_t to) {
+    feedTo(from);
+    if (!ok || !parser.handler().readsCopy()) return false;
+    ok = parser.write("\"\"");
+    fed = to;
+    return true;
+  }
   void loneSurrogate(std::size_t at) {
     feedTo(at);
-    if (!ok) return;
-    parser.handler().pieceStart = at;
-    ok = parser.writeReplacement();
+    ok = ok && parser.writeReplacement();
     fed = at + 6;
   }
   bool value(std::size_t from, std::size_t to) {
@@ -250,11 +303,7 @@ struct bodyFeed {
     }
     return ok;
   }
-  bool finish() {
-    if (!ok) return false;
-    parser.handler().pieceStart = fed;
-    return parser.finish(text.substr(fed));
-  }
+  bool finish() { return ok && parser.finish(text.substr(fed)); }
 };
 
 }  // namespace
@@ -262,8 +311,8 @@ struct bodyFeed {
 result<archiveRequest> decodeArchiveRequest(bodyString body) {
   const std::string_view text(body);
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return error("EOF");
-  json::eventParser<bodyReader> parser{bodyReader(body.data())};
-  bodyFeed feed{text, parser};
+  json::eventParser<bodyReader> parser{bodyReader()};
+  bodyFeed feed{text, body.data(), parser};
   json::walkMembers(text, feed);
   if (!feed.finish()) return error("json: corpo inválido");
   bodyReader& read = parser.handler();

@@ -103,6 +103,46 @@ TEST(JsonTest, AStringEndsAtItsClosingQuote) {
   EXPECT_EQ(stringEnd(R"("plain" "x")", 0, false, [](std::size_t) { FAIL(); }), 7u);
 }
 
+// Whether a string is one a JSON reader takes, lone surrogates aside: by
+// the escapes JSON has and the table of well-formed UTF-8, and in every
+// place of an 8-byte block, where the check looks at eight bytes at once.
+TEST(JsonTest, AStringIsCheckedAsAJsonReaderReadsIt) {
+  const struct {
+    std::string body;  // between the quotes
+    bool valid;
+    bool surrogates;
+  } cases[] = {
+      {"plain ascii text", true, false},
+      {"escapes \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e7", true, false},
+      {"a lone \\ud83d and a pair \\uD83D\\uDE00", true, true},
+      {"\xc3\xa7\xc3\xa3o \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true, false},
+      {"\xc0\xaf overlong", false, false},
+      {"\xe0\x80\xaf overlong", false, false},
+      {"\xed\xa0\x80 a surrogate in UTF-8", false, false},
+      {"\xf4\x90\x80\x80 past U+10FFFF", false, false},
+      {"\xf5\x80\x80\x80", false, false},
+      {"cut \xe2\x82", false, false},
+      {"a lone continuation \x80", false, false},
+      {"a raw \x01 control", false, false},
+      {"a raw \n line break", false, false},
+      {"\\x is no escape", false, false},
+      {"\\u12G4 is no escape", false, false},
+      {"\\u12", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t pad : {0, 3, 7, 8, 13}) {
+      const std::string text = std::string(pad, 'x') + "\"" + std::string(pad, 'y') + c.body + "\" tail";
+      const stringCheck check = checkString(text, pad);
+      EXPECT_EQ(check.valid, c.valid) << c.body << " at " << pad;
+      if (c.valid) {
+        EXPECT_EQ(check.end, text.size() - 5) << c.body << " at " << pad;
+        EXPECT_EQ(check.surrogates, c.surrogates) << c.body;
+      }
+    }
+  }
+  EXPECT_FALSE(checkString(R"("no closing quote)", 0).valid);
+}
+
 // How one byte among plain ones is written, by the rule rather than by the
 // writer: the named escapes, \u00XX for the other control bytes and for
 // `<`, `>` and `&`, and U+FFFD for a byte that is no UTF-8 character alone.

@@ -33,6 +33,7 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
       {"{\"pdf\":\"" + b64.substr(0, b64.size() - 1) + "\"}", false, "", "", ""},
       {"{\"pdf\":\"JVBERi0\"}", false, "", "", ""},
       {"{\"pdf\":[37,80,68,70,45]}", true, "", "%PDF-", ""},
+      {"{\"pdf\":[37,-0,null, 0 ]}", true, "", std::string("%\0\0\0", 4), ""},
       {"{\"pdf\":[]}", true, "", "", ""},
       {"{\"pdf\":[256]}", false, "", "", ""},
       {"{\"pdf\":[-1]}", false, "", "", ""},
@@ -150,6 +151,11 @@ TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
       "\"" + b64.substr(0, 8) + "\\t" + b64.substr(8) + "\"",
       "\"" + b64.substr(0, 8) + "\\u0000" + b64.substr(8) + "\"",
       "\"" + b64.substr(0, 8) + "\\ud83d" + b64.substr(8) + "\"",
+      // What JSON forbids in a string or an array, though Base64 would skip
+      // it or a lenient reader take it.
+      "\"" + b64.substr(0, 8) + "\r\n" + b64.substr(8) + "\"",
+      "\"" + b64.substr(0, 8) + "\\x41" + b64.substr(8) + "\"",
+      "[037]", "[37,]", "[,37]", "[37 80]", "[37,nul]", "[-37]",
       // Padding inside, or none.
       "\"JVBE=Ri0\"", "\"JVBERi0=JVBE\"", "\"JVBERi0\"", "\"JVBERi0=\\n=\"",
       // An invalid earlier member, whatever follows it.
