@@ -251,7 +251,6 @@ class session : public std::enable_shared_from_this<session> {
   };
 
   void runEndpoint(std::optional<bodyString> body) {
-    bodyBytes_ = body ? body->size() : 0;
     job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
@@ -301,7 +300,6 @@ class session : public std::enable_shared_from_this<session> {
       auto action = std::move(out_.afterWrite);
       action();
     }
-    server_.memory.requestEnded(std::exchange(bodyBytes_, 0));
     headerParser_.reset();
     bodyParser_.reset();
     if (ec || next == afterAnswer::close || server_.closing) return shut();
@@ -364,7 +362,6 @@ class session : public std::enable_shared_from_this<session> {
   clock::time_point started_;
   bool keepAlive_ = true;    // as the request asked
   bool headOnly_ = false;    // a HEAD request: the answer goes without its body
-  std::size_t bodyBytes_ = 0;    // of the request being answered
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };

@@ -2,17 +2,13 @@
 
 #include <utility>
 
-#include "memory.hpp"
+#include "memory.hpp"  // returnFreeMemory
 
 namespace tarvelo {
 
 memoryPolicy::memoryPolicy(boost::asio::io_context& ioc, std::chrono::milliseconds quietSpell,
                            std::function<void()> whenQuiet)
     : quiet_(ioc), spell_(quietSpell), whenQuiet_(std::move(whenQuiet)) {}
-
-void memoryPolicy::requestEnded(std::size_t bodyBytes) {
-  if (bodyBytes >= largeBlock) quietSpellBegins();
-}
 
 void memoryPolicy::connectionEnded() { quietSpellBegins(); }
 

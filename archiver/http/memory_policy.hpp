@@ -1,6 +1,6 @@
 #pragma once
 // When the server's freed memory goes back to the system. The server tells
-// it of two events and nothing else. A large body's memory is its own
+// it of one event and nothing else. A large body's memory is its own
 // (bodyString, core/memory.hpp) and goes back as the body is freed; this
 // owner gives back what the general heap kept, whose setting is serve
 // mode's (keepFreedMemory), made once before serving.
@@ -25,9 +25,6 @@ class memoryPolicy {
   // REQUIRES: every call, and `whenQuiet`, on the thread that runs `ioc`.
   memoryPolicy(boost::asio::io_context& ioc, std::chrono::milliseconds quietSpell, std::function<void()> whenQuiet);
 
-  // A request whose body held `bodyBytes` was answered. After a large one,
-  // the quiet spell begins even while its connection stays open.
-  void requestEnded(std::size_t bodyBytes);
   // A connection ended: the quiet spell begins.
   void connectionEnded();
   // Serving ends: nothing more is scheduled.

@@ -47,6 +47,24 @@ TEST_F(ServiceEndpointsTest, StopFromTheLocalOriginClosesTheServer) {
   EXPECT_FALSE(test::roundTrip(port, test::rawRequest("GET", "/", {{"Host", host}})));
 }
 
+// A body's memory is its own from 1 MiB on, and its string holds one byte
+// more than the body: bodies on each side of that size are read, answered
+// and freed as any other, and the server goes on serving.
+TEST_F(ServiceEndpointsTest, BodiesAroundTheLargeBlockSizeAreServed) {
+  const std::string settings = "{\"root\":" + jsonString(paths::native::join({root, "Grande"})) + "}";
+  const std::string answer = "{\"root\":" + jsonString(paths::native::join({root, "Grande"})) + "}\n";
+  for (const std::size_t size : {1048575u, 1048576u, 1048577u}) {
+    SCOPED_TRACE(size);
+    auto reply = post("/settings", settings + std::string(size - settings.size(), ' '));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(reply->body, answer);
+    auto status = call("GET", "/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200u);
+  }
+}
+
 TEST_F(ServiceEndpointsTest, SettingsStoresTheTrimmedCleanedRoot) {
   const char sep = paths::native::windowsRules() ? '\\' : '/';
   const std::string wanted = paths::native::join({root, "Arquivo", "Orçamentos"});

@@ -14,8 +14,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "program_fixture.hpp"
@@ -464,6 +466,92 @@ TEST_F(AbuseTest, ALoneSurrogateCostsNoSecondBody) {
   const std::string stored = test::readFile(paths::native::join({at("Raiz"), "S", "orcamento-editavel.json"}));
   EXPECT_EQ(stored, e.body.substr(e.body.find("\"quote\":") + 8, stored.size())) << "the copy as sent";
   EXPECT_NE(stored.find("corte \\ud83d"), std::string::npos);
+}
+
+// Every form a JSON writer may give the PDF or the editable copy in, at the
+// largest size that fits the 30 MiB body limit, holds one body and a half
+// at most, and archives the PDF's bytes as they were.
+TEST_F(AbuseTest, EveryFormOfTheBodyHoldsOneBodyAtATime) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  constexpr std::size_t bodyLimit = 31457280;
+  const auto pdfOf = [](std::size_t size) { return test::editionOf("F", 1, size).pdf; };
+  const auto bodyOf = [](const std::string& number, const std::string& pdfLiteral, const std::string& copyExtra) {
+    return "{\"number\":\"" + number + "\",\"pdf\":" + pdfLiteral + ",\"quote\":{\"type\":\"tarvelo-estimate\"," +
+           copyExtra + "\"quote\":{\"number\":\"" + number + "\"}}}";
+  };
+  const std::string full = pdfOf(20u << 20);
+  const std::string fullBase64 = test::standardBase64(full);
+  std::string crlf, slashes;
+  for (std::size_t at = 0; at < fullBase64.size(); at += 76) crlf += fullBase64.substr(at, 76) + "\\r\\n";
+  for (const char c : fullBase64) slashes += c == '/' ? std::string("\\/") : std::string(1, c);
+  // Six bytes for each letter: the body limit binds.
+  const std::string small = pdfOf(3u << 20);
+  std::string letters;
+  for (const char c : test::standardBase64(small)) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    letters += escape;
+  }
+  // About 3.6 bytes for each byte, as many as fit.
+  std::string bytes = "[", inArray;
+  for (const char c : full) {
+    const std::string value = std::to_string(static_cast<unsigned>(static_cast<unsigned char>(c)));
+    if (bytes.size() + value.size() + 200 > bodyLimit) break;
+    bytes += (inArray.empty() ? "" : ",") + value;
+    inArray.push_back(c);
+  }
+  bytes += "]";
+  // A note of 8 MiB in short lines, and a small PDF.
+  std::string note;
+  for (int line = 0; note.size() < (8u << 20) - 200; ++line) note += "item " + std::to_string(line) + " ok\\n";
+  const std::string notePdf = pdfOf(200 * 1024);
+  const struct {
+    const char* form;
+    std::string body;
+    std::string pdf;
+  } cases[] = {
+      {"crlf", bodyOf("F1", "\"" + crlf + "\"", ""), full},
+      {"slashes", bodyOf("F2", "\"" + slashes + "\"", ""), full},
+      {"letters", bodyOf("F3", "\"" + letters + "\"", ""), small},
+      {"bytes", bodyOf("F4", bytes, ""), inArray},
+      {"note", bodyOf("F5", "\"" + test::standardBase64(notePdf) + "\"", "\"nota\":\"" + note + "\","), notePdf},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    ASSERT_LE(c.body.size(), bodyLimit);
+    EXPECT_LE(peakPerBody({c.body}), 1.5);
+    const std::string number = "F" + std::to_string(++n);
+    EXPECT_TRUE(test::readFile(paths::native::join({at("Raiz"), number, "orcamento-" + number + ".pdf"})) == c.pdf);
+  }
+}
+
+// A kept-alive connection keeps the buffers of a small request, not those
+// its large body took: with 50 connections left open after a 1 MiB archive
+// each, once the bodies are gone, resident memory is within 2 MiB of idle.
+// (With a body's read buffer kept, it stood 3.7 MB above.)
+TEST_F(AbuseTest, KeptAliveConnectionsKeepNoLargeBodysMemory) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  if (paths::native::windowsRules()) GTEST_SKIP() << "the Windows heap keeps freed memory, or not, by itself";
+  const served s = serveIdle();
+  std::vector<std::unique_ptr<test::connection>> kept;
+  for (int i = 0; i < 50; ++i) {
+    const std::string archive =
+        test::panelRequest(s.token, "/archive", test::editionOf("K" + std::to_string(i), 1, 1u << 20).body);
+    kept.push_back(std::make_unique<test::connection>(47831));
+    ASSERT_TRUE(kept.back()->send(archive));
+    auto reply = kept.back()->read(test::hangGuard);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200u) << reply->body;
+  }
+  // Longer than the quiet spell, and well within the time an idle
+  // kept-alive connection is given: every connection is still open.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::size_t resident = s.child->residentBytes().value_or(0);
+  for (const auto& c : kept) EXPECT_FALSE(c->closedByServer(std::chrono::milliseconds(1)));
+  std::cout << "resident " << s.idle / 1024 << " KiB idle, " << resident / 1024
+            << " KiB with 50 connections kept open after a 1 MiB archive each\n";
+  EXPECT_LE(resident, s.idle + (2u << 20));
 }
 
 // Requests in a row reuse what the one before freed: a new quote in a long
