@@ -228,7 +228,7 @@ struct stringCheck {
 // Checks the string whose opening quote stands at `open` as a JSON reader
 // does: no raw control character, every escape one of JSON's, and valid
 // UTF-8 (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF).
-// Eight bytes at a time where none of them needs a look.
+// Eight bytes at a time, up to the first that needs a look.
 inline stringCheck checkString(std::string_view text, std::size_t open) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -238,17 +238,27 @@ inline stringCheck checkString(std::string_view text, std::size_t open) {
   bool surrogates = false;
   std::size_t i = open + 1;
   for (;;) {
-    while (n - i >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      // A quote, a backslash, a control character or a byte of a sequence.
-      const std::uint64_t special =
-          zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\')) | ((x - ones * 0x20) & ~x) | x;
-      if ((special & highs) != 0) break;
-      i += 8;
-    }
     if (i >= n) return {n, false, surrogates};
     const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      // A plain byte: the run it begins is passed over whole.
+      ++i;
+      while (n - i >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        // A quote, a backslash, a control character or a byte of a sequence;
+        // the lowest byte marked is the first such (a borrow marks only
+        // bytes above a true one).
+        const std::uint64_t special =
+            (zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\')) | ((x - ones * 0x20) & ~x) | x) & highs;
+        if (special != 0) {
+          i += static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
+          break;
+        }
+        i += 8;
+      }
+      continue;
+    }
     if (c == '"') return {i + 1, true, surrogates};
     if (c < 0x20) return {i + 1, false, surrogates};
     if (c == '\\') {
@@ -270,10 +280,6 @@ inline stringCheck checkString(std::string_view text, std::size_t open) {
         default:
           return {i + 2, false, surrogates};
       }
-    }
-    if (c < 0x80) {
-      ++i;
-      continue;
     }
     // A sequence of two to four bytes, by the table of well-formed UTF-8.
     std::size_t length = 0;

@@ -1,5 +1,7 @@
 #include "archive_request.hpp"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "base64.hpp"
@@ -45,8 +47,43 @@ std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open,
   skip();
   if (i < n && text[i] == ']') return literalRead{i + 1, 0};
   for (;;) {
-    // The common value, as JSON.stringify writes a byte array: one to
-    // three digits and a comma, read without a branch on its length.
+    // The common run, as JSON.stringify writes a byte array: values of
+    // one to three digits, each ended by a comma, sixteen bytes at a time.
+    // (Two bytes past the block may be read for its last value.)
+    while (n - i >= 18) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i values = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+      const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
+      const auto digits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+      if (commas == 0) break;
+      const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(commas));
+      const unsigned span = (2u << last) - 1;
+      if (((digits | commas) & span) != span) break;
+      // Every value up to the last comma, each where the commas put it, so
+      // that one value's reading waits for no other's; a block with any
+      // value that is no byte is left to the reading below.
+      unsigned start = 0, rest = commas, plain = 1;
+      std::size_t at = count;
+      while (rest != 0) {
+        const auto comma = static_cast<unsigned>(__builtin_ctz(rest));
+        rest &= rest - 1;
+        const unsigned length = comma - start;
+        const unsigned char* v = p + i + start;
+        const unsigned d0 = v[0] - 0x30u, d1 = v[1] - 0x30u, d2 = v[2] - 0x30u;
+        const unsigned two = length >= 2, three = length >= 3;
+        const unsigned v2 = d0 * 10 + d1, v3 = v2 * 10 + d2;
+        const unsigned value = d0 + two * (v2 - d0) + three * (v3 - v2);
+        plain &= (length - 1 < 3) & ((d0 != 0) | (two ^ 1)) & (value <= 255);
+        out[at++] = static_cast<char>(value);
+        start = comma + 1;
+      }
+      if (!plain) break;
+      count = at;
+      i += start;
+    }
+    // One value of one to three digits and a comma, read without a branch
+    // on its length.
     if (n - i >= 4) {
       const unsigned d0 = p[i] - 0x30u, d1 = p[i + 1] - 0x30u, d2 = p[i + 2] - 0x30u, d3 = p[i + 3] - 0x30u;
       const unsigned two = d1 < 10, three = two & (d2 < 10), four = three & (d3 < 10);
@@ -63,6 +100,7 @@ std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open,
       }
     }
     // Any other value, and the last.
+    skip();
     unsigned value = 0;
     if (text.substr(i, 4) == "null") {
       i += 4;

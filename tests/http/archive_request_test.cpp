@@ -34,6 +34,7 @@ TEST(ArchiveRequestTest, DecodeMatrix) {
       {"{\"pdf\":\"JVBERi0\"}", false, "", "", ""},
       {"{\"pdf\":[37,80,68,70,45]}", true, "", "%PDF-", ""},
       {"{\"pdf\":[37,-0,null, 0 ]}", true, "", std::string("%\0\0\0", 4), ""},
+      {"{\"pdf\":[37,80, 68,\n70 , 45]}", true, "", "%PDF-", ""},
       {"{\"pdf\":[]}", true, "", "", ""},
       {"{\"pdf\":[256]}", false, "", "", ""},
       {"{\"pdf\":[-1]}", false, "", "", ""},
