@@ -1,5 +1,7 @@
 #include "base64.hpp"
 
+#include "text.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -83,17 +85,11 @@ struct jsonStringSource {
     if (n - i < 4) return notText;
     int code = 0;
     for (int k = 0; k < 4; ++k) {
-      const int digit = hexDigit(p[i++]);
+      const int digit = hexValue(p[i++]);
       if (digit < 0) return notText;
       code = code * 16 + digit;
     }
     return code < 0x80 ? code : notText;
-  }
-  static int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
   }
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "json.hpp"
+#include "text.hpp"
 
 namespace tarvelo::json {
 
@@ -130,19 +131,12 @@ std::size_t stringEnd(std::string_view text, std::size_t open, bool escapes, OnE
 
 namespace detail {
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the escape `\uXXXX` at `at`, or -1 when none stands there.
 inline long escapeAt(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long code = 0;
   for (std::size_t k = at + 2; k < at + 6; ++k) {
-    const int digit = hexValue(text[k]);
+    const int digit = hexValue(static_cast<unsigned char>(text[k]));
     if (digit < 0) return -1;
     code = code * 16 + digit;
   }
@@ -267,9 +261,9 @@ inline stringCheck checkString(std::string_view text, std::size_t open) {
       if (e == 'u') {
         if (n - i < 6) return {n, false, surrogates};
         for (std::size_t k = i + 2; k < i + 6; ++k) {
-          if (detail::hexValue(static_cast<char>(p[k])) < 0) return {k, false, surrogates};
+          if (hexValue(p[k]) < 0) return {k, false, surrogates};
         }
-        surrogates = surrogates || ((p[i + 2] | 0x20) == 'd' && detail::hexValue(static_cast<char>(p[i + 3])) >= 8);
+        surrogates = surrogates || ((p[i + 2] | 0x20) == 'd' && hexValue(p[i + 3]) >= 8);
         i += 6;
         continue;
       }

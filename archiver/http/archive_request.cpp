@@ -82,23 +82,6 @@ std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open,
       count = at;
       i += start;
     }
-    // One value of one to three digits and a comma, read without a branch
-    // on its length.
-    if (n - i >= 4) {
-      const unsigned d0 = p[i] - 0x30u, d1 = p[i + 1] - 0x30u, d2 = p[i + 2] - 0x30u, d3 = p[i + 3] - 0x30u;
-      const unsigned two = d1 < 10, three = two & (d2 < 10), four = three & (d3 < 10);
-      const unsigned length = 1 + two + three;
-      // The value of one, two or three digits, chosen by arithmetic (the
-      // unsigned differences wrap and come back).
-      const unsigned v1 = d0, v2 = d0 * 10 + d1, v3 = v2 * 10 + d2;
-      const unsigned v = v1 + two * (v2 - v1) + three * (v3 - v2);
-      const unsigned plain = (d0 < 10) & ((d0 != 0) | (two ^ 1)) & (four ^ 1) & (v <= 255) & (p[i + length] == ',');
-      if (plain) {
-        out[count++] = static_cast<char>(v);
-        i += length + 1;
-        continue;
-      }
-    }
     // Any other value, and the last.
     skip();
     unsigned value = 0;
