@@ -648,7 +648,8 @@ for paths in linux windows; do
     'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", name, l, least, ratio, "<= 1.15"}'
   awk -v a="$a" -v ea="$ea" -v r="$r" -v p="$p" -v name="$paths paths" 'BEGIN {
     printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a in-process, " name, a, ea, a / ea, "<= 3"
-    printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a least work, " name, ea + r + p, ea, (ea + r + p) / ea, "(the plain form)"}'
+    printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a least work, " name, ea + r + p, ea, (ea + r + p) / ea, "(the plain form)"
+    printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a ÷ least work, " name, a, ea + r + p, a / (ea + r + p), "<= 1.3"}'
 done
 
 echo
