@@ -76,10 +76,12 @@ class ChildProcessTest : public test::tempFolderTest {
 TEST_F(ChildProcessTest, ArgumentsArriveUnchanged) {
   const std::vector<std::string> arguments = {
       "", "two words", "C:\\Program Files\\x\\", "say \"hi\"", "a\\\"b", "D\xe2\x80\x99\xc3\x81vila", "--serve"};
-  ASSERT_TRUE(runProcess(quiet(command{standIn, arguments})));
+  // A failure says whether the child did not run or wrote something else.
+  const auto ran = runProcess(quiet(command{standIn, arguments}));
+  ASSERT_TRUE(ran) << ran.error().message();
   std::string expected = paths::native::base(standIn);
   for (const auto& a : arguments) expected += "\t" + a;
-  EXPECT_EQ(test::readFile(log), expected + "\n");
+  EXPECT_EQ(test::readFile(log), expected + "\n") << "the log at " << log;
 }
 
 TEST_F(ChildProcessTest, RunWaitsAndReportsFailures) {
