@@ -159,6 +159,10 @@ TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
       "[037]", "[37,]", "[,37]", "[37 80]", "[37,nul]", "[-37]",
       // Padding inside, or none.
       "\"JVBE=Ri0\"", "\"JVBERi0=JVBE\"", "\"JVBERi0\"", "\"JVBERi0=\\n=\"",
+      // The same inside a long array, where values are read sixteen bytes
+      // at a time.
+      bytes.substr(0, 500) + ",256," + bytes.substr(500), bytes.substr(0, 500) + ",01," + bytes.substr(500),
+      bytes.substr(0, 500) + ",," + bytes.substr(500), bytes.substr(0, 500) + ",1000," + bytes.substr(500),
       // An invalid earlier member, whatever follows it.
       "\"!!!!\",\"pdf\":\"" + b64 + "\"",
       "[256],\"pdf\":" + bytes,
