@@ -14,4 +14,18 @@ std::string formatMessage(std::string_view message, std::string_view detail) {
   return std::string(message);
 }
 
+errorKind windowsErrorKind(unsigned long code) {
+  switch (code) {
+    case 2:   // ERROR_FILE_NOT_FOUND
+    case 3:   // ERROR_PATH_NOT_FOUND
+    case 53:  // ERROR_BAD_NETPATH
+      return errorKind::notFound;
+    case 80:   // ERROR_FILE_EXISTS
+    case 183:  // ERROR_ALREADY_EXISTS
+      return errorKind::alreadyExists;
+    default:
+      return errorKind::other;
+  }
+}
+
 }  // namespace tarvelo

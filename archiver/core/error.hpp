@@ -21,6 +21,12 @@ enum class errorKind {
   alreadyExists,  // an exclusive create or a non-replacing rename met an entry
 };
 
+// The kind of a Windows error code: 2, 3 and 53 (file, path and network
+// path not found) are notFound; 80 and 183 (file and entry exist) are
+// alreadyExists; any other, access denied and sharing violations among
+// them, is other. Pure, so that the rule is tested on every platform.
+errorKind windowsErrorKind(unsigned long code);
+
 // One error: a message, and a kind for the few failures that callers branch
 // on. Copies share the message, so an error kept as a named constant is
 // recognised by identity through every copy (see is()), never by its text.

@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fs.hpp"
 #include "paths.hpp"
@@ -45,6 +49,47 @@ class windowsFile final : public writableFile {
   uniqueHandle h_;
 };
 
+// FILE_RENAME_INFO as FileRenameInfoEx reads it (Windows 10 1709 on): its
+// first member is a DWORD of flags where FileRenameInfo has a BOOLEAN.
+// Written out so that the layout does not hang on which SDK declares the
+// union; the offsets are the documented ones for 64-bit Windows.
+struct renameInfoEx {
+  DWORD Flags;
+  HANDLE RootDirectory;
+  DWORD FileNameLength;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(renameInfoEx, Flags) == 0 && offsetof(renameInfoEx, RootDirectory) == 8 &&
+              offsetof(renameInfoEx, FileNameLength) == 16 && offsetof(renameInfoEx, FileName) == 20 &&
+              sizeof(renameInfoEx) == 24);
+// The class follows FileDispositionInfoEx, after FileIdExtdDirectoryRestartInfo;
+// MinGW declares it only for a later _WIN32_WINNT than ours.
+static_assert(FileIdExtdDirectoryRestartInfo == 20);
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD renameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD renamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// Renames `source` onto `target` through the source's own handle, by POSIX
+// rules: the target's name is replaced even while others hold it open with
+// FILE_SHARE_DELETE. False, with nothing changed, where the system or the
+// volume refuses (Wine answers ERROR_INVALID_PARAMETER).
+bool posixReplace(const std::wstring& source, const std::wstring& target) {
+  const uniqueHandle h(::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return false;
+  const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+  // Whole 8-byte words, so that RootDirectory is aligned; the name needs no
+  // terminator, but the room for one costs nothing.
+  std::vector<std::uint64_t> words((offsetof(renameInfoEx, FileName) + nameBytes + sizeof(WCHAR) + 7) / 8, 0);
+  auto* info = reinterpret_cast<renameInfoEx*>(words.data());
+  info->Flags = renameReplaceIfExists | renamePosixSemantics;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.data(), nameBytes);
+  return ::SetFileInformationByHandle(h.get(), fileRenameInfoEx, info, static_cast<DWORD>(words.size() * 8)) != 0;
+}
+
 // The system names a path by a NUL-terminated string: a path holding a NUL
 // would name a shorter one, so it names nothing.
 outcome nameable(std::string_view path) {
@@ -80,11 +125,21 @@ class windowsFileSystem final : public fileSystem {
     return std::unique_ptr<writableFile>(std::make_unique<windowsFile>(std::move(h)));
   }
 
+  // One rename step, by POSIX rules where the volume has them (NTFS since
+  // Windows 10 1709): a reader that holds the target open and shares
+  // delete (the search indexer, an antivirus scan, a sync client) no
+  // longer makes the replace fail; one that does not share delete (a PDF
+  // viewer) still does. Where the system refuses that rename for any
+  // reason (an older Windows, FAT32, exFAT, a network share, Wine), the
+  // replace is MoveFileExW's, whose result is the answer. MOVEFILE_WRITE_THROUGH
+  // is documented only for a move done as a copy and a delete; a rename's
+  // durability rests on the folder's flush (flushFolder).
   outcome replace(const std::string& from, const std::string& to) override {
     TRY(nameable(from));
     TRY(nameable(to));
-    if (!::MoveFileExW(filePath(from).c_str(), filePath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring source = filePath(from), target = filePath(to);
+    if (posixReplace(source, target)) return {};
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return lastError();
     }
     return {};
@@ -115,9 +170,10 @@ class windowsFileSystem final : public fileSystem {
     return {};
   }
 
-  // NTFS journals a new name, but commits the journal later; a flush of the
-  // folder's handle commits its pending metadata now. A rename already went
-  // to the disk with MOVEFILE_WRITE_THROUGH.
+  // FlushFileBuffers on a folder's handle, opened for writing as the
+  // documentation asks, writes the folder's buffered data; no document
+  // promises that it commits a new name in it. It is cheap, and it is the
+  // closest Windows offers to the folder fsync that POSIX documents.
   void flushFolder(const std::string& folder) override {
     if (!nameable(folder)) return;
     uniqueHandle h(::CreateFileW(filePath(folder).c_str(), GENERIC_READ | GENERIC_WRITE,

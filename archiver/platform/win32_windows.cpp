@@ -52,12 +52,9 @@ std::wstring filePath(std::string_view path) {
 }
 
 error fromCode(DWORD code) {
-  errorKind kind = errorKind::other;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
-    kind = errorKind::notFound;
-  } else if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-    kind = errorKind::alreadyExists;
-  }
+  static_assert(ERROR_FILE_NOT_FOUND == 2 && ERROR_PATH_NOT_FOUND == 3 && ERROR_BAD_NETPATH == 53 &&
+                ERROR_FILE_EXISTS == 80 && ERROR_ALREADY_EXISTS == 183);
+  const errorKind kind = windowsErrorKind(code);
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -61,6 +63,27 @@ TEST_F(AtomicWriteTest, TargetHeldOpenKeepsItsContent) {
   EXPECT_FALSE(atomicWrite(path, "new"));
   hold.reset();
   EXPECT_EQ(test::readFile(path), "old");
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// A reader that shares delete (the search indexer, an antivirus scan, a
+// sync client) does not stop a replace where the system renames by POSIX
+// rules; where it refuses them, the replace does what MoveFileExW does,
+// and never worse. Either way the file is old or new, and no temporary is
+// left. (Wine refuses them; Linux replaces open files, and skips.)
+TEST_F(AtomicWriteTest, AReaderThatSharesDeleteIsNoWorseThanBefore) {
+  const std::string path = at("orcamento-1042.pdf");
+  test::writeFile(path, "old");
+  auto hold = test::holdOpen(path, test::sharing::readAndDelete);
+  if (!hold) GTEST_SKIP() << "this platform replaces open files";
+  const bool posixRefused = test::posixRenameRefused(at(""));
+  const bool moveReplaces = test::moveReplacesWhileSharedForDelete(at(""));
+  const outcome written = atomicWrite(path, "new");
+  std::cout << "POSIX rename " << (posixRefused ? "refused" : "taken") << "; MoveFileExW "
+            << (moveReplaces ? "replaces" : "does not replace") << " a file held sharing delete\n";
+  EXPECT_EQ(written.ok(), !posixRefused || moveReplaces);
+  hold.reset();
+  EXPECT_EQ(test::readFile(path), written ? "new" : "old");
   EXPECT_TRUE(temporaries().empty());
 }
 

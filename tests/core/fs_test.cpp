@@ -10,6 +10,21 @@ namespace {
 
 using test::tempFolderTest;
 
+// Which Windows errors mean "not there" and "already there": the rule by
+// which a missing quote folder is told from one that cannot be read.
+TEST(WindowsEntryTest, ErrorCodesHaveTheirKinds) {
+  const struct {
+    unsigned long code;
+    errorKind kind;
+  } cases[] = {
+      {2, errorKind::notFound},   {3, errorKind::notFound},   {53, errorKind::notFound},
+      {80, errorKind::alreadyExists}, {183, errorKind::alreadyExists},
+      {5, errorKind::other},      {32, errorKind::other},     {33, errorKind::other},
+      {0, errorKind::other},      {87, errorKind::other},     {1920, errorKind::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsErrorKind(c.code), c.kind) << c.code;
+}
+
 TEST(WindowsEntryTest, ReparseTagsDecideWhatIsPlain) {
   constexpr std::uint32_t folder = 0x10, device = 0x40, reparse = 0x400, archive = 0x20;
   constexpr std::uint32_t symlink = 0xA000000C, junction = 0xA0000003, wslLink = 0xA000001D, dedup = 0x80000013,

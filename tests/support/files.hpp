@@ -67,8 +67,18 @@ class openHold {
  public:
   virtual ~openHold() = default;
 };
+// How a holder shares the file: read only, as a PDF viewer does, or read
+// and delete, as the search indexer, an antivirus scan or a sync client do.
+enum class sharing { read, readAndDelete };
 // nullptr where the platform lets a file be replaced while it is open.
-std::unique_ptr<openHold> holdOpen(const std::string& path);
+std::unique_ptr<openHold> holdOpen(const std::string& path, sharing shared = sharing::read);
+
+// Windows only, each with files of its own in `folder`: whether the system
+// refuses a rename by POSIX rules through a file's handle
+// (SetFileInformationByHandle with FileRenameInfoEx), and whether
+// MoveFileExW replaces a file that a reader holds open sharing delete.
+bool posixRenameRefused(const std::string& folder);
+bool moveReplacesWhileSharedForDelete(const std::string& folder);
 
 // The permission bits of `path`; none where the platform has none.
 std::optional<unsigned> permissionBits(const std::string& path);

@@ -6,7 +6,10 @@
 namespace tarvelo::test {
 
 // POSIX renames over an open file without complaint.
-std::unique_ptr<openHold> holdOpen(const std::string&) { return nullptr; }
+std::unique_ptr<openHold> holdOpen(const std::string&, sharing) { return nullptr; }
+
+bool posixRenameRefused(const std::string&) { return false; }
+bool moveReplacesWhileSharedForDelete(const std::string&) { return true; }
 
 std::optional<unsigned> permissionBits(const std::string& path) {
   struct stat info {};
