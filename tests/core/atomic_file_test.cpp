@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 
 #include "faulty_fs.hpp"
 #include "files.hpp"
 #include "paths.hpp"
+#include "power_cut_fs.hpp"
 
 namespace tarvelo {
 namespace {
@@ -85,6 +85,39 @@ TEST_F(AtomicWriteTest, AReaderThatSharesDeleteIsNoWorseThanBefore) {
   hold.reset();
   EXPECT_EQ(test::readFile(path), written ? "new" : "old");
   EXPECT_TRUE(temporaries().empty());
+}
+
+// A quote's three files whose third fails to be renamed: the write has
+// removed that file's temporary and flushed the folder before it answers,
+// so no power cut after the answer brings the temporary back, and the two
+// files written before have their new content.
+TEST_F(AtomicWriteTest, AFailedWriteOfFilesLeavesNoTemporaryAfterAPowerCut) {
+  const std::string folder = at("1042");
+  ASSERT_TRUE(nativeFileSystem().createFolders(folder));
+  for (const char* name : {"a.pdf", "b.json", "c.txt"}) test::writeFile(paths::native::join({folder, name}), "old");
+  test::powerCutFileSystem cut(root);
+  struct thirdReplaceFails final : forwardingFileSystem {
+    using forwardingFileSystem::forwardingFileSystem;
+    int replaces = 0;
+    outcome replace(const std::string& from, const std::string& to) override {
+      if (++replaces == 3) return error("injected");
+      return forwardingFileSystem::replace(from, to);
+    }
+  } failing(cut);
+  const folderFile files[] = {{"a.pdf", "new a"}, {"b.json", "new b"}, {"c.txt", "new c"}};
+  const auto failed = atomicWriteFiles(failing, folder, files);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->file, 2u);
+  const auto states = cut.statesAfter(cut.operations(), 48);
+  ASSERT_FALSE(states.empty());
+  for (const test::diskState& state : states) {
+    for (const auto& [path, content] : state.entries) {
+      EXPECT_NE(paths::native::base(path).rfind(temporaryPrefix, 0), 0u) << path << " came back; lost: " << state.lost;
+    }
+    EXPECT_EQ(state.entries.at(paths::native::join({folder, "a.pdf"})), "new a") << state.lost;
+    EXPECT_EQ(state.entries.at(paths::native::join({folder, "b.json"})), "new b") << state.lost;
+    EXPECT_EQ(state.entries.at(paths::native::join({folder, "c.txt"})), "old") << state.lost;
+  }
 }
 
 TEST_F(AtomicWriteTest, AFaultAtAnyStepLeavesOldContentOrNew) {
