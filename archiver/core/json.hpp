@@ -1,7 +1,9 @@
 #pragma once
 // JSON text as this program writes and reads it, on top of Boost.JSON:
-// writing (json_write.cpp), reading (json_read.cpp) and the rule by which a
-// member's name picks a record's field (json_fields.cpp).
+// writing (json_write.cpp), a small text read into a tree (json_read.cpp)
+// and the rule by which a member's name picks a record's field
+// (json_fields.cpp). Every read on a request's path goes by the parser's
+// events instead (json_events.hpp).
 //
 // Every writer escapes strings the same way: `"` and `\` with a backslash;
 // control characters as \n, \r, \t or \u00XX; `<`, `>` and `&` as \u003c,
