@@ -103,13 +103,12 @@ class eventParser {
 // Where the string whose opening quote stands at `open` ends: the place
 // after its closing quote, or the text's end when it has none. Calls
 // `onEscape(at)` for each backslash inside, and goes on after the
-// character it escapes; a text known to hold no backslash (`escapes`
-// false) is not searched for one. Long strings (a PDF in Base64) hold no
-// quote or backslash, so the scan jumps from one to the next. The closing
-// quote is looked for again only when an escape took the one found, so a
-// string with many escapes costs one pass, not one per escape.
+// character it escapes. The scan jumps from one quote or backslash to the
+// next, and the closing quote is looked for again only when an escape took
+// the one found, so a string with many escapes costs one pass, not one per
+// escape.
 template <class OnEscape>
-std::size_t stringEnd(std::string_view text, std::size_t open, bool escapes, OnEscape onEscape) {
+std::size_t stringEnd(std::string_view text, std::size_t open, OnEscape onEscape) {
   const char* const base = text.data();
   const std::size_t n = text.size();
   const auto find = [&](char c, std::size_t from, std::size_t to) {
@@ -120,7 +119,7 @@ std::size_t stringEnd(std::string_view text, std::size_t open, bool escapes, OnE
   if (i >= n) return n;
   std::size_t close = find('"', i, n);
   for (;;) {
-    const std::size_t slash = escapes ? find('\\', i, close) : close;
+    const std::size_t slash = find('\\', i, close);
     if (slash == close) return close == n ? n : close + 1;
     onEscape(slash);
     i = slash + 2;
@@ -151,7 +150,7 @@ inline long escapeAt(std::string_view text, std::size_t at) {
 template <class OnLone>
 std::size_t scanString(std::string_view text, std::size_t open, OnLone&& onLone) {
   std::size_t pairEnd = 0;
-  return stringEnd(text, open, true, [&](std::size_t at) {
+  return stringEnd(text, open, [&](std::size_t at) {
     if (at < pairEnd) return;
     const long code = detail::escapeAt(text, at);
     if (code >= 0xD800 && code <= 0xDBFF) {
@@ -296,14 +295,14 @@ inline stringCheck checkString(std::string_view text, std::size_t open) {
   }
 }
 
-namespace detail {
-
+// JSON's white space, and the place after the run of it that begins at `i`.
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 inline std::size_t skipSpace(std::string_view text, std::size_t i) {
   while (i < text.size() && isSpace(text[i])) ++i;
   return i;
 }
+
+namespace detail {
 
 // Walks the string at `open` for walkMembers: a long valid one is offered
 // to the visitor whole; the lone surrogates of any other are reported.
@@ -367,21 +366,21 @@ template <class Visitor>
 void walkMembers(std::string_view text, Visitor& visit) {
   const std::size_t n = text.size();
   const auto onLone = [&](std::size_t at) { visit.loneSurrogate(at); };
-  std::size_t i = detail::skipSpace(text, 0);
+  std::size_t i = skipSpace(text, 0);
   if (i >= n || text[i] != '{') return;
-  i = detail::skipSpace(text, i + 1);
+  i = skipSpace(text, i + 1);
   while (i < n && text[i] == '"') {
     const std::size_t nameEnd = scanString(text, i, onLone);
     if (!visit.member(i, nameEnd)) return;
-    i = detail::skipSpace(text, nameEnd);
+    i = skipSpace(text, nameEnd);
     if (i >= n || text[i] != ':') return;
-    const std::size_t from = detail::skipSpace(text, i + 1);
+    const std::size_t from = skipSpace(text, i + 1);
     const std::size_t read = visit.valueAt(from);
     const std::size_t to = read != 0 ? std::min(read, n) : detail::valueEnd(text, from, visit);
     if (!visit.value(from, to)) return;
-    i = detail::skipSpace(text, to);
+    i = skipSpace(text, to);
     if (i >= n || text[i] != ',') return;
-    i = detail::skipSpace(text, i + 1);
+    i = skipSpace(text, i + 1);
   }
 }
 

@@ -20,9 +20,12 @@ outcome visitMembers(std::string_view text, const memberVisitor& visit) {
     std::string name;
     bool member(std::size_t from, std::size_t to) {
       auto unescaped = stringValue(text.substr(from, to - from));
-      if (!unescaped) failed = unescaped.error();
-      if (unescaped) name = std::move(*unescaped);
-      return unescaped.ok();
+      if (!unescaped) {
+        failed = unescaped.error();
+        return false;
+      }
+      name = std::move(*unescaped);
+      return true;
     }
     std::size_t valueAt(std::size_t) { return 0; }
     bool longString(std::size_t, std::size_t) { return false; }

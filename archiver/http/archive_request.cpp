@@ -29,8 +29,6 @@ constexpr std::size_t numberCap = 100;
 // would. Either gives where the literal ended and how many bytes it gave.
 using literalRead = base64Literal;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // A JSON array of byte values at `open`: integers from 0 to 255 as JSON
 // writes them (no leading zero, -0 being 0), and null for 0. One byte is
 // written for at least two characters read.
@@ -41,9 +39,7 @@ std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open,
   // A number that goes on with a fraction or an exponent is no integer.
   const auto ends = [&](std::size_t at) { return !digit(at) && (at >= n || (p[at] != '.' && (p[at] | 0x20) != 'e')); };
   std::size_t i = open + 1, count = 0;
-  const auto skip = [&] {
-    while (i < n && isSpace(text[i])) ++i;
-  };
+  const auto skip = [&] { i = json::skipSpace(text, i); };
   skip();
   if (i < n && text[i] == ']') return literalRead{i + 1, 0};
   for (;;) {

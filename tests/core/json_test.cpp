@@ -96,11 +96,9 @@ TEST(JsonTest, AStringEndsAtItsClosingQuote) {
   };
   for (const auto& c : cases) {
     std::vector<std::size_t> escapes;
-    EXPECT_EQ(stringEnd(c.text, 0, true, [&](std::size_t at) { escapes.push_back(at); }), c.end) << c.text;
+    EXPECT_EQ(stringEnd(c.text, 0, [&](std::size_t at) { escapes.push_back(at); }), c.end) << c.text;
     EXPECT_EQ(escapes, c.escapes) << c.text;
   }
-  // A text known to hold no backslash is not searched for one.
-  EXPECT_EQ(stringEnd(R"("plain" "x")", 0, false, [](std::size_t) { FAIL(); }), 7u);
 }
 
 // Whether a string is one a JSON reader takes, lone surrogates aside: by

@@ -544,9 +544,10 @@ TEST_F(AbuseTest, KeptAliveConnectionsKeepNoLargeBodysMemory) {
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200u) << reply->body;
   }
-  // Longer than the quiet spell, and well within the time an idle
-  // kept-alive connection is given: every connection is still open.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // At once: a body is freed before its answer is written, so nothing is
+  // left to wait for but the last connection's buffer, which shrinks once
+  // its answer is sent; and every connection must still be open, well
+  // within the time an idle one is given, however slowly the archives ran.
   const std::size_t resident = s.child->residentBytes().value_or(0);
   for (const auto& c : kept) EXPECT_FALSE(c->closedByServer(std::chrono::milliseconds(1)));
   std::cout << "resident " << s.idle / 1024 << " KiB idle, " << resident / 1024
