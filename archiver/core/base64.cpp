@@ -2,6 +2,8 @@
 
 #include "text.hpp"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -53,105 +55,68 @@ inline void store3Wide(char* o, std::uint32_t v) {
   std::memcpy(o, &bytes, 4);
 }
 
-// What a source gives besides a character.
-constexpr int endOfText = -1;
-constexpr int notText = -2;
-
-// Base64 text as it stands.
-struct plainSource {
-  int next(const unsigned char* p, std::size_t n, std::size_t& i) const { return i == n ? endOfText : p[i++]; }
-};
-
-// The characters of a JSON string, from after its opening quote to its
-// closing one, as a JSON reader unescapes them. Only what can be Base64 is
-// read: an escape of a line break, a slash, or a \u escape of an ASCII
-// character; any other escape is no Base64, and a raw control character,
-// line breaks included, is no JSON.
-struct jsonStringSource {
-  int next(const unsigned char* p, std::size_t n, std::size_t& i) const {
-    if (i == n) return notText;
-    const unsigned char c = p[i++];
-    if (c == '"') return endOfText;
-    if (c < 0x20) return notText;
-    if (c != '\\') return c;
-    if (i == n) return notText;
-    switch (p[i++]) {
-      case '/': return '/';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 'u': break;
-      default: return notText;
-    }
-    if (n - i < 4) return notText;
-    int code = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int digit = hexValue(p[i++]);
-      if (digit < 0) return notText;
-      code = code * 16 + digit;
-    }
-    return code < 0x80 ? code : notText;
+// Decodes whole quanta of plain Base64 from `i` on into `o`, up to the
+// first quantum with any other character (line breaks, escapes, padding),
+// where `i` is left. The output has three bytes of slack, so the wide
+// stores stay inside it, and it lies behind what is read.
+[[gnu::always_inline]] inline std::size_t decodeQuanta(const unsigned char* p, std::size_t n, std::size_t& i,
+                                                       char* const o) {
+  std::size_t out = 0;
+  while (i + 16 <= n) {
+    const std::uint32_t a = quantumAt(p + i);
+    const std::uint32_t b = quantumAt(p + i + 4);
+    const std::uint32_t c = quantumAt(p + i + 8);
+    const std::uint32_t d = quantumAt(p + i + 12);
+    if (((a | b | c | d) & invalid) != 0) break;
+    store3Wide(o + out, a);
+    store3Wide(o + out + 3, b);
+    store3Wide(o + out + 6, c);
+    store3Wide(o + out + 9, d);
+    out += 12;
+    i += 16;
   }
-};
+  while (i + 4 <= n) {
+    const std::uint32_t a = quantumAt(p + i);
+    if ((a & invalid) != 0) break;
+    store3(o + out, a);
+    out += 3;
+    i += 4;
+  }
+  return out;
+}
 
 inline bool lineBreak(int c) { return c == '\r' || c == '\n'; }
 
-// Decodes what `source` reads of `p` from `i` on, until it ends, into
-// `start`; `i` is left after what was read.
-template <class Source>
-std::optional<std::size_t> decode(const Source& source, const unsigned char* p, std::size_t n, std::size_t& i,
-                                  char* const start) {
-  char* o = start;
+}  // namespace
+
+std::optional<std::size_t> decodeBase64Into(std::string_view text, char* const out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  char* o = out;
   std::uint32_t pending = 0;  // sextets of a quantum broken by line breaks
   int have = 0;
   for (;;) {
-    if (have == 0) {
-      // The fast path: whole quanta without line breaks, escapes or
-      // padding. The output has three bytes of slack, so the wide stores
-      // stay inside it, and it lies behind what is read.
-      while (i + 16 <= n) {
-        const std::uint32_t a = quantumAt(p + i);
-        const std::uint32_t b = quantumAt(p + i + 4);
-        const std::uint32_t c = quantumAt(p + i + 8);
-        const std::uint32_t d = quantumAt(p + i + 12);
-        if (((a | b | c | d) & invalid) != 0) break;
-        store3Wide(o, a);
-        store3Wide(o + 3, b);
-        store3Wide(o + 6, c);
-        store3Wide(o + 9, d);
-        o += 12;
-        i += 16;
-      }
-      // Then quantum by quantum, up to the one that needs the slow path.
-      while (i + 4 <= n) {
-        const std::uint32_t a = quantumAt(p + i);
-        if ((a & invalid) != 0) break;
-        store3(o, a);
-        o += 3;
-        i += 4;
-      }
-    }
-    const int c = source.next(p, n, i);
-    if (c == endOfText) break;
-    if (c == notText) return std::nullopt;
+    if (have == 0) o += decodeQuanta(p, n, i, o);
+    if (i == n) break;
+    const unsigned char c = p[i++];
     if (lineBreak(c)) continue;
     if (c == '=') {
       // Padding completes a quantum of two or three sextets, then only line
       // breaks may follow.
       if (have < 2) return std::nullopt;
       int needed = 4 - have - 1;
-      for (;;) {
-        const int d = source.next(p, n, i);
-        if (d == endOfText) break;
-        if (d == '=' && needed > 0) {
+      for (; i < n; ++i) {
+        if (p[i] == '=' && needed > 0) {
           --needed;
-        } else if (!lineBreak(d)) {
+        } else if (!lineBreak(p[i])) {
           return std::nullopt;
         }
       }
       if (needed != 0) return std::nullopt;
       *o++ = static_cast<char>(pending >> 16);
       if (have == 3) *o++ = static_cast<char>(pending >> 8);
-      return static_cast<std::size_t>(o - start);
+      return static_cast<std::size_t>(o - out);
     }
     const std::uint32_t v = tables.shifted[static_cast<std::size_t>(have)][c];
     if ((v & invalid) != 0) return std::nullopt;
@@ -164,21 +129,128 @@ std::optional<std::size_t> decode(const Source& source, const unsigned char* p, 
     }
   }
   if (have != 0) return std::nullopt;
-  return static_cast<std::size_t>(o - start);
+  return static_cast<std::size_t>(o - out);
 }
+
+namespace {
+
+// What a JSON string gives besides a character.
+constexpr int endOfText = -1;
+constexpr int notText = -2;
+
+// The next character of a JSON string at `i`, which is left after it, as a
+// JSON reader unescapes it; endOfText at the closing quote. Only what can be
+// Base64 is read: an escape of a line break, a slash, or a \u escape of an
+// ASCII character; any other escape is no Base64, and a raw control
+// character, line breaks included, is no JSON.
+int jsonCharacter(const unsigned char* p, std::size_t n, std::size_t& i) {
+  if (i == n) return notText;
+  const unsigned char c = p[i++];
+  if (c == '"') return endOfText;
+  if (c < 0x20) return notText;
+  if (c != '\\') return c;
+  if (i == n) return notText;
+  switch (p[i++]) {
+    case '/':
+      return '/';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 'u':
+      break;
+    default:
+      return notText;
+  }
+  if (n - i < 4) return notText;
+  int code = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = hexValue(p[i++]);
+    if (digit < 0) return notText;
+    code = code * 16 + digit;
+  }
+  return code < 0x80 ? code : notText;
+}
+
+// Characters staged at a time for a JSON literal's decoding: small enough
+// to stay in the nearest cache.
+constexpr std::size_t stageSize = 4096;
 
 }  // namespace
 
-std::optional<std::size_t> decodeBase64Into(std::string_view text, char* out) {
-  std::size_t i = 0;
-  return decode(plainSource{}, reinterpret_cast<const unsigned char*>(text.data()), text.size(), i, out);
-}
-
-std::optional<base64Literal> decodeBase64Literal(std::string_view text, std::size_t open, char* out) {
+std::optional<base64Literal> decodeBase64Literal(std::string_view text, std::size_t open, char* const out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = open + 1;
-  const auto bytes = decode(jsonStringSource{}, reinterpret_cast<const unsigned char*>(text.data()), text.size(), i, out);
-  if (!bytes) return std::nullopt;
-  return base64Literal{i, *bytes};
+  // Straight from the text, up to the first quantum that is not plain
+  // Base64 save for line breaks between quanta, as MIME and PEM place them:
+  // all of such a literal but its last quantum.
+  char* o = out;
+  for (;;) {
+    o += decodeQuanta(p, n, i, o);
+    if (n - i < 2 || p[i] != '\\' || (p[i + 1] != 'n' && p[i + 1] != 'r')) break;
+    i += 2;
+  }
+
+  // The rest through a small stage: the literal as a JSON reader unescapes
+  // it, line breaks left out, decoded whole quanta at a time. Sixteen
+  // characters are copied at once up to the next escape, so an escape
+  // inside a quantum (a `\/`) costs a few instructions, not a slow path for
+  // the quantum.
+  alignas(16) unsigned char stage[stageSize + 16];
+  std::size_t staged = 0;
+  bool padded = false;  // whether a quantum with padding was decoded
+  const auto flush = [&](std::size_t upTo) {
+    if (upTo == 0) return true;
+    if (padded) return false;
+    const auto bytes = decodeBase64Into(std::string_view(reinterpret_cast<const char*>(stage), upTo), o);
+    if (!bytes) return false;
+    padded = *bytes != upTo / 4 * 3;
+    o += *bytes;
+    std::memmove(stage, stage + upTo, staged - upTo);
+    staged -= upTo;
+    return true;
+  };
+  for (;;) {
+    if (staged >= stageSize && !flush(staged / 4 * 4)) return std::nullopt;
+    if (n - i >= 16 && p[i] != '\\') {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(stage + staged), block);
+      const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+      const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+      if (mask == 0) {
+        staged += 16;
+        i += 16;
+        continue;
+      }
+      const auto plain = static_cast<unsigned>(__builtin_ctz(mask));
+      staged += plain;
+      i += plain;
+    } else if (i < n && p[i] != '\\' && p[i] != '"' && p[i] >= 0x20) {
+      stage[staged++] = p[i++];
+      continue;
+    }
+    // The escapes that Base64 meets most, read here.
+    if (n - i >= 2 && p[i] == '\\') {
+      if (p[i + 1] == '/') {
+        stage[staged++] = '/';
+        i += 2;
+        continue;
+      }
+      if (p[i + 1] == 'n' || p[i + 1] == 'r') {
+        i += 2;
+        continue;
+      }
+    }
+    const int c = jsonCharacter(p, n, i);
+    if (c == endOfText) break;
+    if (c == notText) return std::nullopt;
+    if (!lineBreak(c)) stage[staged++] = static_cast<unsigned char>(c);
+  }
+  if (!flush(staged)) return std::nullopt;
+  return base64Literal{i, static_cast<std::size_t>(o - out)};
 }
 
 std::string encodeBase64Url(std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -66,6 +67,64 @@ TEST(Base64Test, RandomDataRoundTripsWithLineBreaksAnywhere) {
     ASSERT_TRUE(decodeBase64(text, decoded)) << text;
     ASSERT_EQ(decoded, bytes);
     expectSameAsReference(text);
+  }
+}
+
+// A JSON string literal of Base64 gives what its unescaped text gives,
+// however escapes and line breaks fall in it: across quanta, across the
+// pieces that long literals are read in, and with padding in the middle.
+TEST(Base64Test, AJsonLiteralDecodesAsTheTextItStandsFor) {
+  std::mt19937 random(5);
+  const auto chance = [&](unsigned in) { return random() % in == 0; };
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(random() % 7000, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    std::string text = test::standardBase64(bytes);
+    // Two padded texts joined, a character outside the alphabet.
+    if (chance(4)) text += test::standardBase64(bytes.substr(0, random() % 50));
+    if (chance(4) && !text.empty()) text[random() % text.size()] = "-\t\"\\ "[random() % 5];
+    std::string unescaped, literal = "\"";
+    const unsigned often = 1 + random() % 60;  // how dense the escapes are
+    for (const char c : text) {
+      if (chance(often)) {
+        const bool crlf = chance(2);
+        unescaped += crlf ? "\r\n" : "\n";
+        literal += crlf ? "\\r\\n" : "\\n";
+      }
+      unescaped += c;
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      if (c == '\t') {
+        literal += "\\t";
+      } else if (c == '"' || c == '\\') {
+        literal += std::string("\\") + c;
+      } else if (c == '/' && !chance(4)) {
+        literal += "\\/";
+      } else if (chance(often * 4)) {
+        literal += escape;
+      } else {
+        literal += c;
+      }
+    }
+    literal += "\"";
+    const auto expected = test::referenceBase64Decode(unescaped);
+    const std::string body = literal + ",\"quote\":{}}";
+    std::string out(literal.size() + 3, '\0');
+    const auto decoded = decodeBase64Literal(body, 0, out.data());
+    ASSERT_EQ(decoded.has_value(), expected.has_value()) << literal.substr(0, 200);
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->end, literal.size());
+    ASSERT_EQ(out.substr(0, decoded->bytes), *expected);
+  }
+  // Padding where a piece ends, then more: the first text's padding at
+  // every quantum around the end of the first piece.
+  for (std::size_t length = 2990; length < 3100; ++length) {
+    if (length % 3 == 0) continue;
+    const std::string first = test::standardBase64(std::string(length, 'x'));
+    ASSERT_EQ(first[0], 'e');  // escaped below, so that all is read in pieces
+    const std::string literal = "\"\\u0065" + first.substr(1) + "eHg=\"";
+    std::string out(literal.size() + 3, '\0');
+    EXPECT_FALSE(decodeBase64Literal(literal, 0, out.data())) << first.size();
   }
 }
 
