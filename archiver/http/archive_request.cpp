@@ -29,6 +29,83 @@ constexpr std::size_t numberCap = 100;
 // would. Either gives where the literal ended and how many bytes it gave.
 using literalRead = base64Literal;
 
+// The fast reading of a byte array, sixteen bytes at a time: vectors of
+// the digits each byte and the three before it hold, so that the value a
+// comma ends is read where the comma stands, whatever block its digits
+// began in, and one block's reading waits for no other's.
+inline __m128i loadAt(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline unsigned maskOf(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Each byte's digit value, and in `isDigit` which bytes are digits.
+inline __m128i digitsOf(__m128i block, __m128i& isDigit) {
+  const __m128i d = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+  isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  return _mm_and_si128(d, isDigit);
+}
+
+// The byte of three digits in each lane, and in `over` the lanes where
+// they make more than 255. Products by adds, as SSE2 has no byte multiply.
+inline __m128i byteOf(__m128i units, __m128i tens, __m128i hundreds, unsigned& over) {
+  const __m128i t2 = _mm_add_epi8(tens, tens);
+  const __m128i t8 = _mm_add_epi8(_mm_add_epi8(t2, t2), _mm_add_epi8(t2, t2));
+  const __m128i lowTwo = _mm_add_epi8(units, _mm_add_epi8(t2, t8));  // 0 to 99
+  const __m128i hundredsOver2 = _mm_cmpeq_epi8(_mm_max_epu8(hundreds, _mm_set1_epi8(3)), hundreds);
+  const __m128i lowOver55 = _mm_cmpeq_epi8(_mm_max_epu8(lowTwo, _mm_set1_epi8(56)), lowTwo);
+  over = maskOf(_mm_or_si128(hundredsOver2, _mm_and_si128(_mm_cmpeq_epi8(hundreds, _mm_set1_epi8(2)), lowOver55)));
+  const __m128i h4 = _mm_add_epi8(_mm_add_epi8(hundreds, hundreds), _mm_add_epi8(hundreds, hundreds));
+  const __m128i h32 = _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(h4, h4), _mm_add_epi8(h4, h4)),
+                                   _mm_add_epi8(_mm_add_epi8(h4, h4), _mm_add_epi8(h4, h4)));
+  return _mm_add_epi8(lowTwo, _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(h32, h32), h32), h4));  // + 100 × hundreds
+}
+
+// From the value that starts at `i` (after a comma, the bracket or white
+// space), every value ended by a comma, as JSON.stringify writes a byte
+// array, for as long as the text is nothing but values of one to three
+// digits without a leading zero and commas. Leaves `i` at the start of the
+// first value not read, for the plain reading. Reads three bytes before
+// `i` and one past each block; writes up to five bytes past the values
+// read, which the output's lag behind the text allows.
+void readByteRun(const unsigned char* p, std::size_t n, std::size_t& i, char* out, std::size_t& count) {
+  std::size_t block = i, written = count;
+  while (n - block >= 17 && block >= 3) {
+    __m128i is0, is1, is2, is3, isNext;
+    const __m128i b0 = loadAt(p + block);
+    digitsOf(b0, is0);
+    const __m128i d1 = digitsOf(loadAt(p + block - 1), is1);
+    const __m128i d2 = digitsOf(loadAt(p + block - 2), is2);
+    const __m128i d3 = digitsOf(loadAt(p + block - 3), is3);
+    digitsOf(loadAt(p + block + 1), isNext);
+    const __m128i comma = _mm_cmpeq_epi8(b0, _mm_set1_epi8(','));
+    const unsigned commas = maskOf(comma);
+    unsigned over;
+    const __m128i values = byteOf(d1, _mm_and_si128(d2, is2), _mm_and_si128(d3, _mm_and_si128(is2, is3)), over);
+    const __m128i leadingZero = _mm_and_si128(_mm_andnot_si128(is1, _mm_cmpeq_epi8(b0, _mm_set1_epi8('0'))), isNext);
+    const __m128i fourDigits = _mm_and_si128(_mm_and_si128(is0, is1), _mm_and_si128(is2, is3));
+    const unsigned other = ~maskOf(_mm_or_si128(is0, comma)) & 0xFFFFu;
+    const unsigned empty = commas & ~maskOf(is1);
+    if ((other | empty | (commas & over) | maskOf(_mm_or_si128(leadingZero, fourDigits))) != 0) break;
+    alignas(16) unsigned char byte[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(byte), values);
+    // Five values without a branch, as most blocks hold four or five; the
+    // rest of a block of short values after them.
+    unsigned rest = commas;
+    for (unsigned k = 0; k < 5; ++k) {
+      out[written + k] = static_cast<char>(byte[__builtin_ctz(rest | 0x8000u)]);
+      rest &= rest - 1;
+    }
+    for (unsigned k = 5; rest != 0; ++k, rest &= rest - 1) {
+      out[written + k] = static_cast<char>(byte[__builtin_ctz(rest)]);
+    }
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(comma, _mm_set1_epi8(1)), _mm_setzero_si128());
+    written += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    if (commas != 0) {
+      count = written;
+      i = block + 32 - static_cast<unsigned>(__builtin_clz(commas));
+    }
+    block += 16;
+  }
+}
+
 // A JSON array of byte values at `open`: integers from 0 to 255 as JSON
 // writes them (no leading zero, -0 being 0), and null for 0. One byte is
 // written for at least two characters read.
@@ -43,41 +120,7 @@ std::optional<literalRead> readPdfBytes(std::string_view text, std::size_t open,
   skip();
   if (i < n && text[i] == ']') return literalRead{i + 1, 0};
   for (;;) {
-    // The common run, as JSON.stringify writes a byte array: values of
-    // one to three digits, each ended by a comma, sixteen bytes at a time.
-    // (Two bytes past the block may be read for its last value.)
-    while (n - i >= 18) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i values = _mm_sub_epi8(block, _mm_set1_epi8('0'));
-      const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
-      const auto digits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
-      if (commas == 0) break;
-      const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(commas));
-      const unsigned span = (2u << last) - 1;
-      if (((digits | commas) & span) != span) break;
-      // Every value up to the last comma, each where the commas put it, so
-      // that one value's reading waits for no other's; a block with any
-      // value that is no byte is left to the reading below.
-      unsigned start = 0, rest = commas, plain = 1;
-      std::size_t at = count;
-      while (rest != 0) {
-        const auto comma = static_cast<unsigned>(__builtin_ctz(rest));
-        rest &= rest - 1;
-        const unsigned length = comma - start;
-        const unsigned char* v = p + i + start;
-        const unsigned d0 = v[0] - 0x30u, d1 = v[1] - 0x30u, d2 = v[2] - 0x30u;
-        const unsigned two = length >= 2, three = length >= 3;
-        const unsigned v2 = d0 * 10 + d1, v3 = v2 * 10 + d2;
-        const unsigned value = d0 + two * (v2 - d0) + three * (v3 - v2);
-        plain &= (length - 1 < 3) & ((d0 != 0) | (two ^ 1)) & (value <= 255);
-        out[at++] = static_cast<char>(value);
-        start = comma + 1;
-      }
-      if (!plain) break;
-      count = at;
-      i += start;
-    }
+    readByteRun(p, n, i, out, count);
     // Any other value, and the last.
     skip();
     unsigned value = 0;

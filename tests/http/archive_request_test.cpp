@@ -147,7 +147,14 @@ TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
     }
   }
   const std::string refused[] = {
-      "[37,256]", "[37,-1]", "[37,1.5]", "[37,\"a\"]", "[37,true]", "[37,[1]]", "[37,{}]", "[37,1e1]",
+      "[37,256]",
+      "[37,-1]",
+      "[37,1.5]",
+      "[37,\"a\"]",
+      "[37,true]",
+      "[37,[1]]",
+      "[37,{}]",
+      "[37,1e1]",
       // An escape that puts a character outside the alphabet.
       "\"" + b64.substr(0, 8) + "\\t" + b64.substr(8) + "\"",
       "\"" + b64.substr(0, 8) + "\\u0000" + b64.substr(8) + "\"",
@@ -156,13 +163,23 @@ TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
       // it or a lenient reader take it.
       "\"" + b64.substr(0, 8) + "\r\n" + b64.substr(8) + "\"",
       "\"" + b64.substr(0, 8) + "\\x41" + b64.substr(8) + "\"",
-      "[037]", "[37,]", "[,37]", "[37 80]", "[37,nul]", "[-37]",
+      "[037]",
+      "[37,]",
+      "[,37]",
+      "[37 80]",
+      "[37,nul]",
+      "[-37]",
       // Padding inside, or none.
-      "\"JVBE=Ri0\"", "\"JVBERi0=JVBE\"", "\"JVBERi0\"", "\"JVBERi0=\\n=\"",
+      "\"JVBE=Ri0\"",
+      "\"JVBERi0=JVBE\"",
+      "\"JVBERi0\"",
+      "\"JVBERi0=\\n=\"",
       // The same inside a long array, where values are read sixteen bytes
       // at a time.
-      bytes.substr(0, 500) + ",256," + bytes.substr(500), bytes.substr(0, 500) + ",01," + bytes.substr(500),
-      bytes.substr(0, 500) + ",," + bytes.substr(500), bytes.substr(0, 500) + ",1000," + bytes.substr(500),
+      bytes.substr(0, 500) + ",256," + bytes.substr(500),
+      bytes.substr(0, 500) + ",01," + bytes.substr(500),
+      bytes.substr(0, 500) + ",," + bytes.substr(500),
+      bytes.substr(0, 500) + ",1000," + bytes.substr(500),
       // An invalid earlier member, whatever follows it.
       "\"!!!!\",\"pdf\":\"" + b64 + "\"",
       "[256],\"pdf\":" + bytes,
@@ -171,6 +188,40 @@ TEST(ArchiveRequestTest, EveryFormOfThePdfGivesItsBytes) {
   for (const auto& form : refused) {
     SCOPED_TRACE(form.substr(0, 80));
     EXPECT_FALSE(decodeArchiveRequest(bodyString("{\"quote\":" + copy + ",\"pdf\":" + form + "}")));
+  }
+}
+
+// A byte array is read sixteen bytes at a time; each value that JSON
+// allows, or that is no byte, gives the same answer wherever it falls
+// against those blocks.
+TEST(ArchiveRequestTest, AByteArrayIsReadAlikeWhereverAValueFalls) {
+  struct row {
+    std::string value;
+    int byte;  // -1: the array is refused
+  };
+  const row rows[] = {
+      {"7", 7},   {"0", 0},    {"255", 255}, {"199", 199},  {" 42", 42},  {"42\n", 42}, {"null", 0},
+      {"-0", 0},  {"256", -1}, {"300", -1},  {"1000", -1},  {"01", -1},   {"00", -1},   {"", -1},
+      {"-1", -1}, {"1.5", -1}, {"1e2", -1},  {"\"7\"", -1}, {"true", -1}, {"7 7", -1},
+  };
+  std::string values[40];
+  for (int k = 0; k < 40; ++k) values[k] = std::to_string((k * 37 + 11) % 256);
+  for (const auto& r : rows) {
+    for (int at = 0; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message() << '"' << r.value << "\" as value " << at);
+      std::string array = "[";
+      std::string expected;
+      for (int k = 0; k < 40; ++k) {
+        array += (k ? "," : "") + (k == at ? r.value : values[k]);
+        expected.push_back(static_cast<char>(k == at ? r.byte : std::stoi(values[k])));
+      }
+      array += "]";
+      const auto decoded = decodeArchiveRequest(bodyString("{\"number\":\"1\",\"quote\":{},\"pdf\":" + array + "}"));
+      ASSERT_EQ(static_cast<bool>(decoded), r.byte >= 0);
+      if (decoded) {
+        EXPECT_TRUE(std::string_view(decoded->PDF) == expected);
+      }
+    }
   }
 }
 
