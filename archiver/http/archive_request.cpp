@@ -43,19 +43,17 @@ inline __m128i digitsOf(__m128i block, __m128i& isDigit) {
   return _mm_and_si128(d, isDigit);
 }
 
-// The byte of three digits in each lane, and in `over` the lanes where
-// they make more than 255. Products by adds, as SSE2 has no byte multiply.
-inline __m128i byteOf(__m128i units, __m128i tens, __m128i hundreds, unsigned& over) {
-  const __m128i t2 = _mm_add_epi8(tens, tens);
-  const __m128i t8 = _mm_add_epi8(_mm_add_epi8(t2, t2), _mm_add_epi8(t2, t2));
-  const __m128i lowTwo = _mm_add_epi8(units, _mm_add_epi8(t2, t8));  // 0 to 99
-  const __m128i hundredsOver2 = _mm_cmpeq_epi8(_mm_max_epu8(hundreds, _mm_set1_epi8(3)), hundreds);
+// The byte of three digits in each lane, and the lanes where they make
+// more than 255. Products by shifts of 16-bit lanes, which carry nothing
+// into the next byte for values this small (hundreds clamped to 3).
+inline __m128i byteOf(__m128i units, __m128i tens, __m128i hundreds, __m128i& over) {
+  const __m128i lowTwo = _mm_add_epi8(units, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_slli_epi16(tens, 1)));
+  const __m128i h = _mm_min_epu8(hundreds, _mm_set1_epi8(3));
   const __m128i lowOver55 = _mm_cmpeq_epi8(_mm_max_epu8(lowTwo, _mm_set1_epi8(56)), lowTwo);
-  over = maskOf(_mm_or_si128(hundredsOver2, _mm_and_si128(_mm_cmpeq_epi8(hundreds, _mm_set1_epi8(2)), lowOver55)));
-  const __m128i h4 = _mm_add_epi8(_mm_add_epi8(hundreds, hundreds), _mm_add_epi8(hundreds, hundreds));
-  const __m128i h32 = _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(h4, h4), _mm_add_epi8(h4, h4)),
-                                   _mm_add_epi8(_mm_add_epi8(h4, h4), _mm_add_epi8(h4, h4)));
-  return _mm_add_epi8(lowTwo, _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(h32, h32), h32), h4));  // + 100 × hundreds
+  over =
+      _mm_or_si128(_mm_cmpeq_epi8(h, _mm_set1_epi8(3)), _mm_and_si128(_mm_cmpeq_epi8(h, _mm_set1_epi8(2)), lowOver55));
+  const __m128i h100 = _mm_add_epi8(_mm_add_epi8(_mm_slli_epi16(h, 6), _mm_slli_epi16(h, 5)), _mm_slli_epi16(h, 2));
+  return _mm_add_epi8(lowTwo, h100);
 }
 
 // From the value that starts at `i` (after a comma, the bracket or white
@@ -63,31 +61,37 @@ inline __m128i byteOf(__m128i units, __m128i tens, __m128i hundreds, unsigned& o
 // array, for as long as the text is nothing but values of one to three
 // digits without a leading zero and commas. Leaves `i` at the start of the
 // first value not read, for the plain reading. Reads three bytes before
-// `i` and one past each block; writes up to five bytes past the values
-// read, which the output's lag behind the text allows.
+// `i`; writes up to five bytes past the values read, which the output's
+// lag behind the text allows.
 void readByteRun(const unsigned char* p, std::size_t n, std::size_t& i, char* out, std::size_t& count) {
   std::size_t block = i, written = count;
-  while (n - block >= 17 && block >= 3) {
-    __m128i is0, is1, is2, is3, isNext;
+  while (n - block >= 16 && block >= 3) {
+    __m128i is0, is1, is2, is3;
     const __m128i b0 = loadAt(p + block);
+    const __m128i b1 = loadAt(p + block - 1);
     digitsOf(b0, is0);
-    const __m128i d1 = digitsOf(loadAt(p + block - 1), is1);
+    const __m128i d1 = digitsOf(b1, is1);
     const __m128i d2 = digitsOf(loadAt(p + block - 2), is2);
     const __m128i d3 = digitsOf(loadAt(p + block - 3), is3);
-    digitsOf(loadAt(p + block + 1), isNext);
+    // At each comma, the value it ends: units, tens and hundreds from the
+    // three bytes before it.
     const __m128i comma = _mm_cmpeq_epi8(b0, _mm_set1_epi8(','));
-    const unsigned commas = maskOf(comma);
-    unsigned over;
+    __m128i over;
     const __m128i values = byteOf(d1, _mm_and_si128(d2, is2), _mm_and_si128(d3, _mm_and_si128(is2, is3)), over);
-    const __m128i leadingZero = _mm_and_si128(_mm_andnot_si128(is1, _mm_cmpeq_epi8(b0, _mm_set1_epi8('0'))), isNext);
+    // What refuses the block: anything but digits and commas, a value that
+    // is empty, over 255, of four digits, or with a leading zero.
+    const __m128i other = _mm_andnot_si128(_mm_or_si128(is0, comma), _mm_set1_epi8(-1));
+    const __m128i empty = _mm_andnot_si128(is1, comma);
     const __m128i fourDigits = _mm_and_si128(_mm_and_si128(is0, is1), _mm_and_si128(is2, is3));
-    const unsigned other = ~maskOf(_mm_or_si128(is0, comma)) & 0xFFFFu;
-    const unsigned empty = commas & ~maskOf(is1);
-    if ((other | empty | (commas & over) | maskOf(_mm_or_si128(leadingZero, fourDigits))) != 0) break;
+    const __m128i leadingZero = _mm_andnot_si128(is2, _mm_and_si128(is0, _mm_cmpeq_epi8(b1, _mm_set1_epi8('0'))));
+    const __m128i bad = _mm_or_si128(_mm_or_si128(other, empty),
+                                     _mm_or_si128(_mm_and_si128(comma, over), _mm_or_si128(fourDigits, leadingZero)));
+    if (maskOf(bad) != 0) break;
     alignas(16) unsigned char byte[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(byte), values);
     // Five values without a branch, as most blocks hold four or five; the
     // rest of a block of short values after them.
+    const unsigned commas = maskOf(comma);
     unsigned rest = commas;
     for (unsigned k = 0; k < 5; ++k) {
       out[written + k] = static_cast<char>(byte[__builtin_ctz(rest | 0x8000u)]);
