@@ -29,15 +29,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "archive.hpp"
 #include "json.hpp"
 #include "json_events.hpp"
 #include "memory.hpp"
 #include "paths.hpp"
+#include "store.hpp"
 
 namespace {
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   archiveStore empty, history;
   empty.indexPath = emptyHome + "/app/archives.json";
   history.indexPath = longHome + "/app/archives.json";
-  archiveMap index;
+  std::map<std::string, std::string> index;
   for (std::size_t i = 0; i < entries; ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "Q%06zu", i);
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
                             : longHome + "/raiz/" + number;
   }
   {
-    const std::string text = layOutIndex(index);
+    const std::vector<std::pair<std::string_view, std::string_view>> members(index.begin(), index.end());
+    const std::string text = json::indented(members);
     durableWrite(longHome + "/app", history.indexPath, text);
   }
 

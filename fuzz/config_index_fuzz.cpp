@@ -1,6 +1,7 @@
 // config.json and archives.json as the user may have edited them: reading
-// never crashes, and whatever is accepted is written back and read again
-// unchanged.
+// never crashes, the index reads as a plain JSON reader reads it, and
+// whatever is accepted is written back and read again unchanged.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,12 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
-#include "application.hpp"
 #include "config.hpp"
-
-using tarvelo::archiveMap;
+#include "index.hpp"
+#include "json_model.hpp"
 
 namespace {
 const std::string& folder() {
@@ -28,6 +27,10 @@ void write(const std::string& path, std::string_view data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,42 +42,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = tarvelo::loadConfig(configPath, "/default");
     if (!again || again->Token != loaded->Token || again->Root != loaded->Root) std::abort();
   }
-  tarvelo::application app;
-  app.configPath = configPath;
-  app.indexPath = folder() + "/archives.json";
-  write(app.indexPath, text);
-  auto index = app.archives().archiveIndex();
-  const auto fileText = [&] {
-    std::ifstream in(app.indexPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  if (!index) {
-    // What the reader refuses, the lookup of every request refuses too.
-    if (app.archives().rememberArchive("1", "/x/1")) std::abort();
-    return 0;
+
+  auto& fs = tarvelo::nativeFileSystem();
+  const std::string indexPath = folder() + "/archives.json";
+  write(indexPath, text);
+  auto index = tarvelo::indexFile::load(fs, indexPath);
+  const auto model = tarvelo::test::indexByModel(text);
+  if (static_cast<bool>(index) != model.has_value()) std::abort();
+  if (!index) return 0;
+  for (const auto& [number, path] : *model) {
+    if (index->find(number) != path) std::abort();
   }
-  // Whatever the text's form, the file ends as the layout of its entries
-  // with the new one set. An entry set to what the index already holds is
-  // not written again, which shows that the lookup found what the reader
-  // reads.
-  auto expect = [&](archiveMap entries, const std::string& number, const std::string& path) {
-    const auto found = entries.find(number);
-    if (found != entries.end()) {
-      const std::string unchanged = fileText();
-      if (!app.archives().rememberArchive(number, found->second)) std::abort();
-      if (fileText() != unchanged) std::abort();
-      if (found->second == path) return entries;
-    }
-    if (!app.archives().rememberArchive(number, path)) std::abort();
-    entries[number] = path;
-    if (fileText() != tarvelo::layOutIndex(entries)) std::abort();
-    return entries;
-  };
-  const auto before = *index;
-  const auto after = expect(before, "1", "/x/1");
-  // Now in the program's own layout: the input's first name is replaced, or
-  // a "0" goes in before the "1".
-  const std::string some = before.empty() ? std::string("0") : before.begin()->first;
-  expect(after, some, "C:\\x\\" + some);
+  // Whatever the text's form, setting an entry writes the entries read with
+  // the new one set; the program's own layout then reads and writes back
+  // byte for byte. The input's first name is replaced, or a "0" goes in.
+  auto expected = *model;
+  const std::string some = expected.empty() ? std::string("0") : expected.begin()->first;
+  for (const std::string& number : {std::string("1"), some}) {
+    index->set(number, "C:\\x\\" + number);
+    expected[number] = "C:\\x\\" + number;
+    if (!index->save(fs, indexPath)) std::abort();
+    const std::string saved = read(indexPath);
+    if (tarvelo::test::indexByModel(saved) != expected) std::abort();
+    auto again = tarvelo::indexFile::load(fs, indexPath);
+    if (!again || !again->save(fs, indexPath) || read(indexPath) != saved) std::abort();
+  }
   return 0;
 }

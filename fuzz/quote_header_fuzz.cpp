@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive.hpp"
 #include "archive_request.hpp"
 #include "json.hpp"
 #include "json_model.hpp"
+#include "quote_header.hpp"
 #include "text.hpp"
 
 namespace {
@@ -31,9 +31,9 @@ struct headerModel {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  int depth = 0;             // of the value being read: 1 is a member of the copy
-  std::string key, parts;    // the last name; a string arriving in parts
-  bool inQuote = false;        // inside a `quote` object
+  int depth = 0;           // of the value being read: 1 is a member of the copy
+  std::string key, parts;  // the last name; a string arriving in parts
+  bool inQuote = false;    // inside a `quote` object
   std::string type, number;
   bool failed = false;
 
@@ -45,13 +45,19 @@ struct headerModel {
     if (depth == 1 && named(key, "type")) field = &type;
     if (depth == 2 && inQuote && named(key, "number")) field = &number;
     if (depth == 1 && named(key, "quote")) {
-      if (isNull) number.clear(); else failed = true;
+      if (isNull)
+        number.clear();
+      else
+        failed = true;
       return;
     }
     if (field == nullptr) return;
-    if (isNull) field->clear();
-    else if (isString) *field = text;
-    else failed = true;
+    if (isNull)
+      field->clear();
+    else if (isString)
+      *field = text;
+    else
+      failed = true;
   }
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -100,8 +106,12 @@ struct headerModel {
     return true;
   }
   bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return value(false, false), true; }
-  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return value(false, false), true; }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) {
+    return value(false, false), true;
+  }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) {
+    return value(false, false), true;
+  }
   bool on_double(double, boost::json::string_view, boost::system::error_code&) { return value(false, false), true; }
   bool on_bool(bool, boost::system::error_code&) { return value(false, false), true; }
   bool on_null(boost::system::error_code&) { return value(true, false), true; }

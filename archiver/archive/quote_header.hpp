@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "archive.hpp"
 #include "json_events.hpp"
+#include "quote.hpp"
 
 namespace tarvelo {
 
@@ -54,5 +54,10 @@ class quoteHeaderReader : public json::handlerBase {
   std::string* text_ = nullptr;  // the header text that the string being read sets
   bool inString_ = false;
 };
+
+// True when the editable copy, at most maxQuoteBytes, is a JSON object
+// {"type":"tarvelo-estimate","quote":{"number":<number>}}: member names in
+// any case, other members ignored, `type` and `number` absent, null or text.
+bool quoteHeaderMatches(std::string_view quote, std::string_view number);
 
 }  // namespace tarvelo

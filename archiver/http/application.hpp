@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
-#include "archive.hpp"
 #include "config.hpp"
 #include "error.hpp"
 #include "fs.hpp"
 #include "http.hpp"
 #include "memory.hpp"
+#include "store.hpp"
 #include "work_turn.hpp"
 
 namespace tarvelo {

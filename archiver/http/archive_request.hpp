@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "archive.hpp"
 #include "error.hpp"
+#include "quote.hpp"
 
 namespace tarvelo {
 

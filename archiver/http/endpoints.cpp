@@ -5,10 +5,9 @@
 #include <boost/json/object.hpp>
 
 #include "application.hpp"
-#include "archive.hpp"
 #include "archive_request.hpp"
-#include "record.hpp"
 #include "paths.hpp"
+#include "record.hpp"
 
 namespace tarvelo {
 namespace {
@@ -118,7 +117,7 @@ void handleOpenFolder(application& app, const requestHead&, std::optional<bodySt
   std::string number;
   const std::array fields{json::textField{"number", &number}};
   if (!body || !decode(*body, fields)) {
-    failure(out, 400, "Número do orçamento inválido.");
+    failure(out, 400, errInvalidNumber.message());
     return;
   }
   auto folder = app.archives().resolveArchive(number, app.cfg.Root);
@@ -145,7 +144,12 @@ void handleFolderState(application& app, const requestHead&, std::optional<bodyS
     failure(out, 400, "Estado de pasta inválido.");
     return;
   }
-  auto renamed = app.archives().renameArchive(number, state, app.cfg.Root);
+  const auto target = stateNamed(state);
+  if (!target) {
+    failure(out, 409, "Estado de pasta inválido.");
+    return;
+  }
+  auto renamed = app.archives().renameArchive(number, *target, app.cfg.Root);
   if (!renamed) {
     if (renamed.error().is(errFolderNotFound)) {
       respond(out, 200,

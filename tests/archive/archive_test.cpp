@@ -1,4 +1,4 @@
-#include "archive.hpp"
+#include "store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "atomic_file.hpp"
 #include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
+#include "quote_files.hpp"
 
 namespace tarvelo {
 namespace {
@@ -34,14 +35,19 @@ TEST(QuoteNumberTest, FolderNamesAreTheNumberWithAStateSuffix) {
   for (const char* name : {"1042-old", "1042 - cancelado", "1042 - CANCELADO ", "10", "", "01042", "AB1"}) {
     EXPECT_FALSE(validFolderName(name, name[0] == 'A' ? "ab1" : "1042")) << name;
   }
-  EXPECT_EQ(stateOf("1042", "1042"), "active");
-  EXPECT_EQ(stateOf("1042 - CANCELADO", "1042"), "cancelled");
-  EXPECT_EQ(stateOf("1042 - DELETADO", "1042"), "deleted");
+  EXPECT_EQ(stateOf("1042", "1042"), folderState::active);
+  EXPECT_EQ(stateOf("1042 - CANCELADO", "1042"), folderState::cancelled);
+  EXPECT_EQ(stateOf("1042 - DELETADO", "1042"), folderState::deleted);
   EXPECT_FALSE(stateOf("1042 - DELETADO ", "1042"));
   EXPECT_FALSE(stateOf("10420", "1042"));
-  EXPECT_EQ(suffixOf("cancelled"), " - CANCELADO");
-  EXPECT_EQ(suffixOf("active"), "");
-  for (const char* state : {"Cancelled", "canceled", "", "DELETED"}) EXPECT_FALSE(suffixOf(state)) << state;
+  EXPECT_EQ(suffixOf(folderState::cancelled), " - CANCELADO");
+  EXPECT_EQ(suffixOf(folderState::active), "");
+  EXPECT_EQ(stateNamed("deleted"), folderState::deleted);
+  EXPECT_EQ(stateNamed("cancelled"), folderState::cancelled);
+  EXPECT_EQ(stateNamed("active"), folderState::active);
+  for (const char* name : {"Cancelled", "canceled", "", "DELETED", " - CANCELADO"}) {
+    EXPECT_FALSE(stateNamed(name)) << name;
+  }
 }
 
 std::string quoteFor(const std::string& number) {
@@ -54,7 +60,7 @@ class StoreArchiveTest : public test::archiveTest {
     return {number, bodyString("%PDF-1.7 body"), bodyString(quoteFor(number)), std::nullopt};
   }
   result<std::string> store(const archiveRequest& r, const std::optional<std::string>& existing = {}) {
-    return storeArchive(nativeFileSystem(), root, r, existing);
+    return storeArchive(nativeFileSystem(), archiveRoot, r, existing);
   }
   void expectRefused(const archiveRequest& r, const std::string& message) {
     auto stored = store(r);
@@ -64,10 +70,10 @@ class StoreArchiveTest : public test::archiveTest {
 };
 
 TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
-  root = at("new/root");  // created on the way
+  archiveRoot = at("new/root");  // created on the way
   auto stored = store(request());
   ASSERT_TRUE(stored) << stored.error().message();
-  EXPECT_EQ(*stored, paths::native::join({root, "1042"}));
+  EXPECT_EQ(*stored, paths::native::join({archiveRoot, "1042"}));
   EXPECT_EQ(test::listNames(*stored),
             (std::vector<std::string>{"LEIA-ME.txt", "orcamento-1042.pdf", "orcamento-editavel.json"}));
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-1.7 body");
@@ -83,7 +89,7 @@ TEST_F(StoreArchiveTest, WritesTheThreeFiles) {
   ASSERT_TRUE(store(again));
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-1042.pdf"})), "%PDF-second");
   EXPECT_EQ(test::readFile(paths::native::join({*stored, "orcamento-editavel.json"})), std::string_view(again.Quote));
-  EXPECT_EQ(test::listNames(root), std::vector<std::string>{"1042"});
+  EXPECT_EQ(test::listNames(archiveRoot), std::vector<std::string>{"1042"});
 }
 
 TEST_F(StoreArchiveTest, PdfLimits) {
@@ -197,7 +203,7 @@ TEST_F(StoreArchiveTest, ChecksEverythingBeforeWriting) {
   archiveRequest badPdf = request("9");
   badPdf.PDF = "%PD";
   expectRefused(badPdf, "PDF inválido ou maior que 20 MB.");
-  EXPECT_TRUE(test::listNames(root).empty());
+  EXPECT_TRUE(test::listNames(archiveRoot).empty());
 }
 
 TEST_F(StoreArchiveTest, RefusesWhatIsNoPlainFolderOrFile) {
@@ -224,7 +230,7 @@ TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, cancelled);
   EXPECT_EQ(test::listNames(cancelled).size(), 3u);
-  EXPECT_TRUE(test::listNames(root).empty());
+  EXPECT_TRUE(test::listNames(archiveRoot).empty());
   EXPECT_EQ(*store(request()), inRoot("1042"));
 }
 
@@ -232,8 +238,8 @@ TEST_F(StoreArchiveTest, ReusesTheExistingFolderWhereverItLies) {
 // own there; the case-folding file system makes the volume of Windows.
 TEST_F(StoreArchiveTest, NumbersDifferingOnlyInCaseNeverShareAFolder) {
   test::caseFoldingFileSystem volume;
-  ASSERT_TRUE(storeArchive(volume, root, request("ab1"), {}));
-  auto second = storeArchive(volume, root, request("AB1"), {});
+  ASSERT_TRUE(storeArchive(volume, archiveRoot, request("ab1"), {}));
+  auto second = storeArchive(volume, archiveRoot, request("AB1"), {});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(),
             "Já existe a pasta de outro orçamento com este número em outra combinação de maiúsculas e minúsculas. "
@@ -267,16 +273,16 @@ class cloudSyncedFileSystem final : public forwardingFileSystem {
 
 TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
   cloudSyncedFileSystem synced;
-  ASSERT_TRUE(storeArchive(synced, root, request(), {}));
+  ASSERT_TRUE(storeArchive(synced, archiveRoot, request(), {}));
   // A temporary that a killed run left, synced like the rest.
   const std::string folder = inRoot("1042");
   const std::string leftover = paths::native::join({folder, std::string(temporaryPrefix) + "123"});
   test::writeFile(leftover, "partial");
-  std::filesystem::last_write_time(test::fsPath(leftover), std::filesystem::file_time_type::clock::now() -
-                                                               std::chrono::hours(1));
+  std::filesystem::last_write_time(test::fsPath(leftover),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   archiveRequest again = request();
   again.PDF = "%PDF-second";
-  auto stored = storeArchive(synced, root, again, {});
+  auto stored = storeArchive(synced, archiveRoot, again, {});
   ASSERT_TRUE(stored) << stored.error().message();
   EXPECT_EQ(test::readFile(paths::native::join({folder, "orcamento-1042.pdf"})), "%PDF-second");
   EXPECT_EQ(test::listNames(folder),
@@ -285,12 +291,12 @@ TEST_F(StoreArchiveTest, FilesInACloudSyncedFolderAreReplaced) {
 
 TEST_F(StoreArchiveTest, AFailedWriteNamesTheFileAlone) {
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
-  auto stored = storeArchive(fs, root, request(), {});
+  auto stored = storeArchive(fs, archiveRoot, request(), {});
   ASSERT_FALSE(stored);
   const std::string message = stored.error().message();
   EXPECT_NE(message.find("Não foi possível gravar "), std::string::npos);
   EXPECT_NE(message.find(". Feche o arquivo se estiver aberto e tente novamente."), std::string::npos);
-  EXPECT_EQ(message.find(root), std::string::npos) << "the message names no path";
+  EXPECT_EQ(message.find(archiveRoot), std::string::npos) << "the message names no path";
 }
 
 // Holding a file open blocks replacing it only on Windows.
@@ -308,26 +314,26 @@ class ResolveArchiveTest : public test::archiveTest {};
 
 TEST_F(ResolveArchiveTest, FindsTheFolderByIndexOrByTheActiveName) {
   const std::string notFound(test::folderNotFoundText);
-  auto missing = archives.resolveArchive("1042", root);
+  auto missing = archives.resolveArchive("1042", archiveRoot);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(errFolderNotFound));
 
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*archives.resolveArchive("1042", root), inRoot("1042"));
+  EXPECT_EQ(*archives.resolveArchive("1042", archiveRoot), inRoot("1042"));
 
   makeFolder(inRoot("7 - CANCELADO"));
-  auto onlyActiveName = archives.resolveArchive("7", root);
+  auto onlyActiveName = archives.resolveArchive("7", archiveRoot);
   ASSERT_FALSE(onlyActiveName);
   EXPECT_TRUE(onlyActiveName.error().is(errFolderNotFound));
 
   const std::string elsewhere = at("D/Arquivo/7 - CANCELADO");
   makeFolder(elsewhere);
-  ASSERT_TRUE(archives.rememberArchive("7", elsewhere));
-  EXPECT_EQ(*archives.resolveArchive("7", root), elsewhere);
+  ASSERT_TRUE(test::recordFolder(archives, "7", elsewhere));
+  EXPECT_EQ(*archives.resolveArchive("7", archiveRoot), elsewhere);
 
-  ASSERT_TRUE(archives.rememberArchive("8", ""));
+  ASSERT_TRUE(test::recordFolder(archives, "8", ""));
   makeFolder(inRoot("8"));
-  EXPECT_EQ(*archives.resolveArchive("8", root), inRoot("8")) << "an empty entry falls back to the root";
+  EXPECT_EQ(*archives.resolveArchive("8", archiveRoot), inRoot("8")) << "an empty entry falls back to the root";
 }
 
 TEST_F(ResolveArchiveTest, ErrorsAreExact) {
@@ -350,15 +356,15 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
   };
   for (const auto& c : cases) {
     if (!c.entry.empty()) {
-      ASSERT_TRUE(archives.rememberArchive(c.number, c.entry));
+      ASSERT_TRUE(test::recordFolder(archives, c.number, c.entry));
     }
-    auto resolved = archives.resolveArchive(c.number, root);
+    auto resolved = archives.resolveArchive(c.number, archiveRoot);
     ASSERT_FALSE(resolved) << c.number;
     EXPECT_EQ(resolved.error().message(), c.message) << c.number;
     EXPECT_FALSE(resolved.error().is(errFolderNotFound));
   }
   writeIndex("[]");
-  auto damaged = archives.resolveArchive("1042", root);
+  auto damaged = archives.resolveArchive("1042", archiveRoot);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(), "O índice local de pastas não pôde ser lido.");
 }
@@ -367,7 +373,7 @@ TEST_F(ResolveArchiveTest, ErrorsAreExact) {
 TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
   makeFolder(at("target"));
   if (!test::makeFolderLink(at("target"), inRoot("1042"))) GTEST_SKIP() << "this platform cannot make links";
-  auto resolved = archives.resolveArchive("1042", root);
+  auto resolved = archives.resolveArchive("1042", archiveRoot);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message(),
             "Não foi possível acessar a pasta do orçamento. Verifique as permissões e se ela é uma pasta válida.");
@@ -375,44 +381,45 @@ TEST_F(ResolveArchiveTest, ALinkIsNoFolder) {
 
 TEST_F(ResolveArchiveTest, AnotherQuotesFolderInAnotherCaseIsNotFound) {
   makeFolder(inRoot("ab1"));
-  auto resolved = archives.resolveArchive("AB1", root);
+  auto resolved = archives.resolveArchive("AB1", archiveRoot);
   ASSERT_FALSE(resolved);
   EXPECT_TRUE(resolved.error().is(errFolderNotFound));
 }
 
 class RenameArchiveTest : public test::archiveTest {
  protected:
-  std::string indexed(const std::string& number) { return archives.archiveIndex()->at(number); }
+  std::string indexed(const std::string& number) { return archiveTest::indexed().at(number); }
 };
 
 TEST_F(RenameArchiveTest, FollowsTheStateTable) {
   const std::string refusedDeleted = "Esta pasta já foi marcada como DELETADO e não será reclassificada.";
   const struct {
     std::string from;  // suffix of the existing folder
-    std::string state;
+    folderState state;
     std::string to;  // suffix afterwards; empty message means success
     std::string message;
   } cases[] = {
-      {"", "active", "", ""},
-      {"", "cancelled", " - CANCELADO", ""},
-      {"", "deleted", " - DELETADO", ""},
-      {" - CANCELADO", "active", "", ""},
-      {" - CANCELADO", "cancelled", " - CANCELADO", ""},
-      {" - CANCELADO", "deleted", " - DELETADO", ""},
-      {" - DELETADO", "active", " - DELETADO", refusedDeleted},
-      {" - DELETADO", "cancelled", " - DELETADO", refusedDeleted},
-      {" - DELETADO", "deleted", " - DELETADO", ""},
+      {"", folderState::active, "", ""},
+      {"", folderState::cancelled, " - CANCELADO", ""},
+      {"", folderState::deleted, " - DELETADO", ""},
+      {" - CANCELADO", folderState::active, "", ""},
+      {" - CANCELADO", folderState::cancelled, " - CANCELADO", ""},
+      {" - CANCELADO", folderState::deleted, " - DELETADO", ""},
+      {" - DELETADO", folderState::active, " - DELETADO", refusedDeleted},
+      {" - DELETADO", folderState::cancelled, " - DELETADO", refusedDeleted},
+      {" - DELETADO", folderState::deleted, " - DELETADO", ""},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string number = "q" + std::to_string(++n);
     const std::string from = inRoot(number + c.from);
     makeFolder(from);
-    ASSERT_TRUE(archives.rememberArchive(number, from));
-    auto renamed = archives.renameArchive(number, c.state, root);
+    ASSERT_TRUE(test::recordFolder(archives, number, from));
+    auto renamed = archives.renameArchive(number, c.state, archiveRoot);
     const std::string to = inRoot(number + c.to);
     if (c.message.empty()) {
-      ASSERT_TRUE(renamed) << number << c.from << " -> " << c.state << ": " << renamed.error().message();
+      ASSERT_TRUE(renamed) << number << c.from << " -> " << static_cast<int>(c.state) << ": "
+                           << renamed.error().message();
       EXPECT_EQ(*renamed, to);
     } else {
       ASSERT_FALSE(renamed);
@@ -424,29 +431,24 @@ TEST_F(RenameArchiveTest, FollowsTheStateTable) {
   }
 }
 
-TEST_F(RenameArchiveTest, UnknownStateComesBeforeEverything) {
-  for (const char* state : {"Cancelled", "canceled", ""}) {
-    auto renamed = archives.renameArchive("not valid!", state, root);
-    ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error().message(), "Estado de pasta inválido.");
-  }
-  auto invalid = archives.renameArchive("not valid!", "cancelled", root);
+TEST_F(RenameArchiveTest, AnInvalidNumberComesBeforeTheFolder) {
+  auto invalid = archives.renameArchive("not valid!", folderState::cancelled, archiveRoot);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "Número do orçamento inválido.");
-  auto missing = archives.renameArchive("1042", "cancelled", root);
+  auto missing = archives.renameArchive("1042", folderState::cancelled, archiveRoot);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(errFolderNotFound));
 }
 
 TEST_F(RenameArchiveTest, NoChangeTouchesNothing) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*archives.renameArchive("1042", "active", root), inRoot("1042"));
+  EXPECT_EQ(*archives.renameArchive("1042", folderState::active, archiveRoot), inRoot("1042"));
   EXPECT_FALSE(test::exists(archives.indexPath)) << "no change records nothing";
 }
 
 TEST_F(RenameArchiveTest, FallbackFolderGetsAnIndexEntry) {
   makeFolder(inRoot("1042"));
-  EXPECT_EQ(*archives.renameArchive("1042", "cancelled", root), inRoot("1042 - CANCELADO"));
+  EXPECT_EQ(*archives.renameArchive("1042", folderState::cancelled, archiveRoot), inRoot("1042 - CANCELADO"));
   EXPECT_EQ(indexed("1042"), inRoot("1042 - CANCELADO"));
 }
 
@@ -454,8 +456,8 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
   makeFolder(inRoot("1042"));
   makeFolder(inRoot("1042 - CANCELADO"));
   test::writeFile(paths::native::join({inRoot("1042 - CANCELADO"), "mine.txt"}), "keep");
-  ASSERT_TRUE(archives.rememberArchive("1042", inRoot("1042")));
-  auto renamed = archives.renameArchive("1042", "cancelled", root);
+  ASSERT_TRUE(test::recordFolder(archives, "1042", inRoot("1042")));
+  auto renamed = archives.renameArchive("1042", folderState::cancelled, archiveRoot);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(),
             "Já existe uma pasta com o nome de destino, ou não foi possível verificá-la. Nenhuma pasta foi "
@@ -467,11 +469,11 @@ TEST_F(RenameArchiveTest, NeverReplacesAnExistingTarget) {
 
 TEST_F(RenameArchiveTest, UnwritableIndexRollsTheRenameBack) {
   makeFolder(inRoot("1042"));
-  ASSERT_TRUE(archives.rememberArchive("1042", inRoot("1042")));
+  ASSERT_TRUE(test::recordFolder(archives, "1042", inRoot("1042")));
   const std::string before = indexText();
   auto fs = test::faultyFileSystem::failingOperation("replace", 1);
   archives.files = &fs;
-  auto renamed = archives.renameArchive("1042", "cancelled", root);
+  auto renamed = archives.renameArchive("1042", folderState::cancelled, archiveRoot);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(), "Não foi possível registrar o novo caminho. O nome anterior foi mantido.");
   EXPECT_TRUE(test::exists(inRoot("1042")));
@@ -483,7 +485,7 @@ TEST_F(RenameArchiveTest, FailedRollBackNamesTheNewPath) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperations({{"replace", 1}, {"rename", 2}});
   archives.files = &fs;
-  auto renamed = archives.renameArchive("1042", "cancelled", root);
+  auto renamed = archives.renameArchive("1042", folderState::cancelled, archiveRoot);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(), "A pasta foi renomeada para " + inRoot("1042 - CANCELADO") +
                                            ", mas o índice não pôde ser atualizado. Verifique-a no Explorador.");
@@ -494,7 +496,7 @@ TEST_F(RenameArchiveTest, FailedRenameChangesNothing) {
   makeFolder(inRoot("1042"));
   auto fs = test::faultyFileSystem::failingOperation("rename", 1);
   archives.files = &fs;
-  auto renamed = archives.renameArchive("1042", "deleted", root);
+  auto renamed = archives.renameArchive("1042", folderState::deleted, archiveRoot);
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().message(),
             "Não foi possível renomear a pasta. Feche arquivos em uso e verifique as permissões do Windows.");

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "archive.hpp"
 #include "case_folding_fs.hpp"
 #include "faulty_fs.hpp"
 #include "server_fixture.hpp"
+#include "store.hpp"
 
 namespace tarvelo {
 namespace {
@@ -65,9 +65,7 @@ TEST_F(ArchiveEndpointsTest, CancelledAndDeletedFlows) {
 TEST_F(ArchiveEndpointsTest, ActiveQuoteFollowsANewRoot) {
   ASSERT_TRUE(archive("1042"));
   const std::string old = inRoot("1042");
-  {
-    app.cfg.Root = at("Nova raiz");
-  }
+  { app.cfg.Root = at("Nova raiz"); }
   expectAnswer(archive("1042"), 200, pathAnswer(inRoot("1042")));
   EXPECT_TRUE(test::exists(old)) << "the old folder stays untouched";
 }
@@ -105,8 +103,9 @@ TEST_F(ArchiveEndpointsTest, BodiesNestAThousandLevelsDeep) {
   // The body is one level and the copy another; the rest is its `notas`.
   const auto nested = [&](std::size_t depth) {
     const std::size_t arrays = depth - 2;
-    const std::string copy = "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"},\"notas\":" +
-                             std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    const std::string copy =
+        "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"1042\"},\"notas\":" + std::string(arrays, '[') +
+        std::string(arrays, ']') + "}";
     return std::pair{copy, "{\"number\":\"1042\",\"pdf\":\"" + std::string(pdfBase64) + "\",\"quote\":" + copy + "}"};
   };
   const auto [deepest, accepted] = nested(1000);
@@ -136,8 +135,7 @@ TEST_F(ArchiveEndpointsTest, EachRequestReadsTheIndexOnce) {
   };
   expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042")));
   expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042")));
-  expectAnswer(withOneRead([&] { return setState("1042", "cancelled"); }), 200,
-               pathAnswer(inRoot("1042 - CANCELADO")));
+  expectAnswer(withOneRead([&] { return setState("1042", "cancelled"); }), 200, pathAnswer(inRoot("1042 - CANCELADO")));
   expectAnswer(withOneRead([&] { return archive("1042"); }), 200, pathAnswer(inRoot("1042 - CANCELADO")));
 }
 
@@ -165,6 +163,7 @@ TEST_F(ArchiveEndpointsTest, FolderStateAnswers) {
       setState("1042", "cancelled"), 200,
       "{\"message\":\"Pasta não localizada neste computador; nenhum arquivo foi alterado.\",\"skipped\":true}\n");
   expectAnswer(setState("1042", "Cancelled"), 409, invalidState);
+  expectAnswer(setState("not valid!", "canceled"), 409, invalidState);  // the state is read first
   expectAnswer(post("/folder-state", "{}"), 409, invalidState);
   expectAnswer(post("/folder-state", "{\"number\":\"1\",\"state\":\"active\",\"x\":1}"), 400, invalidState);
   expectAnswer(post("/folder-state", "[]"), 400, invalidState);
@@ -194,9 +193,7 @@ TEST_F(ArchiveEndpointsTest, OpenFolderRunsTheAction) {
   }
   ASSERT_TRUE(archive("1042"));
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 200, pathAnswer(inRoot("1042")));
-  {
-    fail = true;
-  }
+  { fail = true; }
   expectAnswer(post("/open-folder", "{\"number\":\"1042\"}"), 500,
                errorAnswer("Não foi possível iniciar o Explorador de Arquivos."));
   EXPECT_EQ(opened, (std::vector<std::string>{inRoot("1042"), inRoot("1042")}));

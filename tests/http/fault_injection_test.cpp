@@ -10,10 +10,11 @@
 #include <set>
 
 #include "application_fixture.hpp"
-#include "archive.hpp"
 #include "atomic_file.hpp"
 #include "config.hpp"
 #include "faulty_fs.hpp"
+#include "quote_files.hpp"
+#include "store.hpp"
 
 namespace tarvelo {
 namespace {
@@ -68,9 +69,8 @@ class FaultInjectionTest : public test::applicationTest {
   // Every index entry names a folder that exists.
   void expectIndexAgreesWithFolders() {
     app.files = &nativeFileSystem();
-    auto index = app.archives().archiveIndex();
-    ASSERT_TRUE(index) << index.error().message();
-    for (const auto& [number, path] : *index) {
+    ASSERT_TRUE(indexFile::load(nativeFileSystem(), app.indexPath));
+    for (const auto& [number, path] : indexed()) {
       EXPECT_EQ(std::filesystem::is_directory(test::fsPath(path)), true) << number << " -> " << path;
     }
   }
@@ -141,19 +141,19 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
   }
 }
 
-TEST_F(FaultInjectionTest, RememberArchiveKeepsThePreviousIndex) {
+TEST_F(FaultInjectionTest, RecordingAFolderKeepsThePreviousIndex) {
   std::string before;
   outcome remembered;
   walkFaults(
       [&] {
         clearArchives();
         app.files = &nativeFileSystem();
-        ASSERT_TRUE(app.archives().rememberArchive("1000", inRoot("1000")));
+        ASSERT_TRUE(test::recordFolder(app.archives(), "1000", inRoot("1000")));
         before = indexText();
       },
       [&](fileSystem& fs) {
         app.files = &fs;
-        remembered = app.archives().rememberArchive("2000", inRoot("2000"));
+        remembered = test::recordFolder(app.archives(), "2000", inRoot("2000"));
         app.files = &nativeFileSystem();
       },
       [&](bool reached) {
@@ -229,13 +229,13 @@ TEST_F(FaultInjectionTest, RenameArchiveKeepsFolderAndIndexTogether) {
           test::writeFile(paths::native::join({inRoot("1042"), "mine.txt"}), "keep");
           app.files = &nativeFileSystem();
           if (indexed) {
-            ASSERT_TRUE(app.archives().rememberArchive("1042", inRoot("1042")));
+            ASSERT_TRUE(test::recordFolder(app.archives(), "1042", inRoot("1042")));
           }
           before = test::exists(app.indexPath) ? indexText() : "";
         },
         [&](fileSystem& fs) {
           app.files = &fs;
-          renamed = app.archives().renameArchive("1042", "cancelled", app.cfg.Root);
+          renamed = app.archives().renameArchive("1042", folderState::cancelled, app.cfg.Root);
           app.files = &nativeFileSystem();
         },
         [&](bool reached) {
@@ -306,8 +306,8 @@ TEST_F(FaultInjectionTest, ArchiveEndpointAnswersWhatIsOnDisk) {
     SCOPED_TRACE(name);
     const std::string folder = inRoot(name);
     const archiveRequest second = requestFor("1042", "2");
-    const std::string body =
-        "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(second.PDF) + "\",\"quote\":" + std::string(second.Quote) + "}";
+    const std::string body = "{\"number\":\"1042\",\"pdf\":\"" + test::standardBase64(second.PDF) +
+                             "\",\"quote\":" + std::string(second.Quote) + "}";
     std::string before;
     answer reply;
     walkFaults(
@@ -316,7 +316,7 @@ TEST_F(FaultInjectionTest, ArchiveEndpointAnswersWhatIsOnDisk) {
           makeFolder(folder);
           ASSERT_TRUE(storeArchive(nativeFileSystem(), app.cfg.Root, requestFor("1042", "1"), {folder}));
           app.files = &nativeFileSystem();
-          ASSERT_TRUE(app.archives().rememberArchive("1042", folder));
+          ASSERT_TRUE(test::recordFolder(app.archives(), "1042", folder));
           before = indexText();
         },
         [&](fileSystem& fs) { reply = post(fs, "/archive", body); },

@@ -13,13 +13,13 @@
 
 #include "application.hpp"
 #include "application_fixture.hpp"
-#include "archive.hpp"
 #include "atomic_file.hpp"
 #include "config.hpp"
 #include "files.hpp"
 #include "json.hpp"
 #include "paths.hpp"
 #include "power_cut_fs.hpp"
+#include "store.hpp"
 
 namespace tarvelo {
 namespace {
@@ -30,8 +30,8 @@ std::string pdfOf(const std::string& number, int edition) {
   return "%PDF-1.7 orçamento " + number + " edição " + std::to_string(edition);
 }
 std::string quoteOf(const std::string& number, int edition) {
-  return "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"" + number + "\",\"edicao\":" +
-         std::to_string(edition) + "}}";
+  return "{\"type\":\"tarvelo-estimate\",\"quote\":{\"number\":\"" + number +
+         "\",\"edicao\":" + std::to_string(edition) + "}}";
 }
 
 // What the program had answered as done when the power went.
@@ -70,7 +70,9 @@ class PowerCutTest : public test::tempFolderTest {
   }
 
   // `path` below the live tree, as it lies in a state's copy.
-  std::string inState(const std::string& path) const { return stateRoot + path.substr(paths::native::clean(live).size()); }
+  std::string inState(const std::string& path) const {
+    return stateRoot + path.substr(paths::native::clean(live).size());
+  }
 
   // The failures of one state, empty when it holds. `known` is set when the
   // state is the one known limit: a cut between a folder's rename and the
@@ -86,20 +88,18 @@ class PowerCutTest : public test::tempFolderTest {
         failures.push_back("config.json is damaged: " + test::readFile(configPath));
       } else if (done.cfg || inFlight) {
         const config& expected = done.cfg ? *done.cfg : *inFlight->after.cfg;
-        const bool rootOk = loaded->Root == expected.Root || (inFlight && inFlight->after.cfg &&
-                                                              loaded->Root == inFlight->after.cfg->Root);
+        const bool rootOk = loaded->Root == expected.Root ||
+                            (inFlight && inFlight->after.cfg && loaded->Root == inFlight->after.cfg->Root);
         if (loaded->Token != expected.Token || !rootOk) failures.push_back("config.json holds another config");
       }
     } else if (done.cfg) {
       failures.push_back("config.json, written at the first start, is gone");
     }
 
-    archiveStore store;
-    store.indexPath = indexPath;
-    archiveMap index;
+    test::indexEntries index;
     if (test::exists(indexPath)) {
-      auto read = store.archiveIndex();
-      if (!read) {
+      const auto read = test::indexByModel(test::readFile(indexPath));
+      if (!read || !indexFile::load(nativeFileSystem(), indexPath)) {
         failures.push_back("archives.json is damaged: " + test::readFile(indexPath));
       } else {
         index = *read;
@@ -107,12 +107,14 @@ class PowerCutTest : public test::tempFolderTest {
     }
     for (const auto& [number, folder] : done.folders) {
       const auto entry = index.find(number);
-      const std::string next = inFlight && inFlight->after.folders.count(number) ? inFlight->after.folders.at(number) : folder;
+      const std::string next =
+          inFlight && inFlight->after.folders.count(number) ? inFlight->after.folders.at(number) : folder;
       if (entry == index.end()) {
         failures.push_back("the index lost quote " + number);
         continue;
       }
-      if (entry->second != folder && entry->second != next) failures.push_back("the index names another folder for " + number);
+      if (entry->second != folder && entry->second != next)
+        failures.push_back("the index names another folder for " + number);
       const bool renaming = next != folder;
       if (renaming && entry->second == folder && !test::exists(inState(folder)) && test::exists(inState(next))) {
         known = true;
@@ -141,13 +143,15 @@ class PowerCutTest : public test::tempFolderTest {
     // The acknowledged quotes' folders hold their last edition, or the one
     // in flight; every quote file anywhere is one whole edition.
     for (const auto& [number, folder] : done.folders) {
-      const std::string next = inFlight && inFlight->after.folders.count(number) ? inFlight->after.folders.at(number) : folder;
+      const std::string next =
+          inFlight && inFlight->after.folders.count(number) ? inFlight->after.folders.at(number) : folder;
       const std::string copy = test::exists(inState(folder)) ? inState(folder) : inState(next);
       const int last = done.editions.at(number);
       const int newer = inFlight && inFlight->after.editions.count(number) ? inFlight->after.editions.at(number) : last;
       const std::string pdf = paths::native::join({copy, "orcamento-" + number + ".pdf"});
       const std::string quote = paths::native::join({copy, "orcamento-editavel.json"});
-      if (!test::exists(pdf) || (test::readFile(pdf) != pdfOf(number, last) && test::readFile(pdf) != pdfOf(number, newer))) {
+      if (!test::exists(pdf) ||
+          (test::readFile(pdf) != pdfOf(number, last) && test::readFile(pdf) != pdfOf(number, newer))) {
         failures.push_back("the acknowledged PDF of " + number + " is gone or old");
       }
       if (!test::exists(quote) ||
@@ -242,8 +246,8 @@ TEST_F(PowerCutTest, EveryStateKeepsWhatWasAnsweredAndEveryFileWhole) {
         std::string all;
         for (const auto& f : failures) all += "\n  " + f;
         ADD_FAILURE() << "power cut after operation " << (cut == 0 ? "none" : fs.describe(cut - 1)) << ", during "
-                      << (inFlight ? inFlight->name : "no request") << "; the cut " << (state.lost.empty() ? "lost nothing" : state.lost)
-                      << all;
+                      << (inFlight ? inFlight->name : "no request") << "; the cut "
+                      << (state.lost.empty() ? "lost nothing" : state.lost) << all;
       }
     }
   }

@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "archive.hpp"
 #include "atomic_file.hpp"
 #include "program_fixture.hpp"
+#include "store.hpp"
 #include "traffic.hpp"
 
 namespace tarvelo {

@@ -3,6 +3,7 @@
 // an archive root inside it, both created.
 
 #include "application.hpp"
+#include "archive_fixture.hpp"
 #include "files.hpp"
 #include "json.hpp"
 #include "paths.hpp"
@@ -32,28 +33,25 @@ inline answer serveWhole(application& app, const requestHead& head, std::string 
   if (where == nullptr) return out;
   auto turn = app.mu.tryTake();
   EXPECT_TRUE(turn) << "a test request found the work turn taken";
-  app.handle(where, head, announcedWithinLimit(head) ? std::optional<bodyString>(body) : std::nullopt,
-            out);
+  app.handle(where, head, announcedWithinLimit(head) ? std::optional<bodyString>(body) : std::nullopt, out);
   return out;
 }
 
-class applicationTest : public tempFolderTest {
+// The same temp folder as archiveTest's, with an application record over
+// it: config.json beside the index, the archive root as the configured one.
+class applicationTest : public archiveTest {
  protected:
   void SetUp() override {
-    tempFolderTest::SetUp();
+    archiveTest::SetUp();
     app.configPath = at("app/config.json");
-    app.indexPath = at("app/archives.json");
+    app.indexPath = archives.indexPath;
     // Mixed case, digits and both extra Base64url letters, as real tokens are.
     app.cfg.Token = "Tk9-aZ_3qLmW0xYb7RcVd2EfGh4IjK5lMn6OpQ8rStU";
-    app.cfg.Root = at("Orçamentos");
-    ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(app.configPath)));
-    ASSERT_TRUE(nativeFileSystem().createFolders(app.cfg.Root));
+    app.cfg.Root = archiveRoot;
   }
 
-  std::string indexText() const { return readFile(app.indexPath); }
-  void writeIndex(const std::string& text) const { writeFile(app.indexPath, text); }
+  // `name` inside the configured root, which a test may change.
   std::string inRoot(const std::string& name) const { return paths::native::join({app.cfg.Root, name}); }
-  void makeFolder(const std::string& path) const { ASSERT_TRUE(nativeFileSystem().createFolders(path)); }
 
   application app;
 };

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,24 @@ inline std::optional<boost::json::value> parseByModel(std::string_view text) {
   boost::json::value value = boost::json::parse(replaced, ec, {}, options);
   if (ec) return std::nullopt;
   return value;
+}
+
+// archives.json's entries, quote number to folder.
+using indexEntries = std::map<std::string, std::string>;
+
+// The index's entries as a plain JSON reader reads them: null as an empty
+// path, of a repeated name the last; none for a text that is no JSON
+// object of strings and nulls.
+inline std::optional<indexEntries> indexByModel(std::string_view text) {
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(text, ec);
+  if (ec || !value.is_object()) return std::nullopt;
+  indexEntries entries;
+  for (const auto& [name, folder] : value.as_object()) {
+    if (!folder.is_string() && !folder.is_null()) return std::nullopt;
+    entries[std::string(name)] = folder.is_string() ? std::string(folder.as_string()) : std::string();
+  }
+  return entries;
 }
 
 }  // namespace tarvelo::test

@@ -1,10 +1,11 @@
+#include "index.hpp"
+
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "archive.hpp"
 #include "atomic_file.hpp"
 #include "json.hpp"
 #include "json_events.hpp"
@@ -42,8 +43,8 @@ struct entriesReader : json::handlerBase {
   // The whole name or value whose last part is `last`.
   std::string_view whole(boost::json::string_view last) {
     const std::less<const char*> before;
-    const bool inText = !before(last.data(), text.data()) &&
-                        !before(text.data() + text.size(), last.data() + last.size());
+    const bool inText =
+        !before(last.data(), text.data()) && !before(text.data() + text.size(), last.data() + last.size());
     if (inText && !partsFrom) return {last.data(), last.size()};
     gather(last);
     const std::size_t from = *partsFrom;
@@ -173,34 +174,6 @@ void indexFile::set(std::string_view number, std::string_view folder) {
 
 outcome indexFile::save(fileSystem& fs, const std::string& path) const {
   return atomicWrite(fs, path, json::indented(read_->entries));
-}
-
-archiveMap indexFile::entries() const {
-  archiveMap index;
-  for (const auto& [name, folder] : read_->entries) index.emplace_hint(index.end(), name, folder);
-  return index;
-}
-
-result<archiveMap> archiveStore::archiveIndex() {
-  TRY_ASSIGN(const indexFile index, indexFile::load(*files, indexPath));
-  return index.entries();
-}
-
-outcome archiveStore::rememberArchive(const std::string& number, const std::string& path) {
-  TRY_ASSIGN(indexFile index, indexFile::load(*files, indexPath));
-  return remember(index, number, path);
-}
-
-outcome archiveStore::remember(indexFile& index, const std::string& number, const std::string& path) {
-  // Archiving a quote again keeps its folder: the index already says so,
-  // and rewriting it durably would cost a flush for nothing.
-  if (index.find(number) == path) return {};
-  index.set(number, path);
-  return index.save(*files, indexPath);
-}
-
-std::string layOutIndex(const archiveMap& index) {
-  return json::indented(std::vector<std::pair<std::string_view, std::string_view>>(index.begin(), index.end()));
 }
 
 }  // namespace tarvelo
