@@ -10,6 +10,7 @@
 
 #include "application.hpp"
 #include "beast_head.hpp"
+#include "turn_support.hpp"
 
 namespace http = boost::beast::http;
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As the server serves it: the gate, then the endpoint it routes to.
   tarvelo::answer out;
   if (const tarvelo::route where = app().gate(head, out)) {
-    auto turn = app().mu.tryTake();
+    auto turn = tarvelo::test::takeTurnNow(app().turn);
     if (!turn) std::abort();
     app().handle(where, head,
                 tarvelo::announcedWithinLimit(head) ? std::optional<tarvelo::bodyString>(parser.get().body())

@@ -39,7 +39,7 @@ result<config> loadConfig(const std::string& path, const std::string& defaultRoo
 
 // Creates the folder of `path` with its parents (0700) and writes both fields
 // through atomicWrite; on failure the previous file stays as it was.
-// REQUIRES: callers serialise writers (at start, or under the application lock).
+// REQUIRES: callers serialise writers (at start, or holding the work turn).
 outcome saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root);
 outcome saveConfig(const std::string& path, const std::string& token, const std::string& root);
 

@@ -53,7 +53,7 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
   app.cfg = loaded;
   app.configPath = places.configPath;
   app.indexPath = places.indexPath;
-  app.stop = [&server] { server.close(); };
+  app.stop = [&server] { server.stop(); };
   app.openFolder = openInExplorer;
   std::thread opener;
   if (openPage) {

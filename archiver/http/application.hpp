@@ -24,7 +24,7 @@ struct application;
 // or none when it could not be read within the body limit. Every endpoint
 // runs on the server's worker thread, holding the work turn, since most of
 // them touch the disk. `handle` writes exactly one answer. REQUIRES (of
-// handle): app.mu is held.
+// handle): app.turn is held.
 struct endpointRoute {
   std::string_view method;
   std::string_view path;
@@ -46,9 +46,9 @@ struct application {
   // Orders all work behind the request gate: every endpoint, and so each
   // read or change of cfg.Root, from before the body is read until the
   // answer is written.
-  workTurn mu;
+  workTurn turn;
   // The token is set before serving begins and never changes while it
-  // runs; the root changes only through /settings, holding mu.
+  // runs; the root changes only through /settings, holding the turn.
   config cfg;
   // config.json.
   std::string configPath;
@@ -80,7 +80,7 @@ struct application {
   // Runs the endpoint that the gate routed a request to, as the server's
   // worker does for every request: `body` is the request's own, none when
   // it was over the body limit; an endpoint that throws gets the answer of
-  // internalFailure. REQUIRES: mu is held.
+  // internalFailure. REQUIRES: the turn is held.
   void handle(route where, const requestHead& head, std::optional<bodyString>&& body, answer& out);
 };
 

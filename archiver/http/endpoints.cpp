@@ -1,4 +1,4 @@
-// The endpoints behind the gate. Each runs with application::mu held and the
+// The endpoints behind the gate. Each runs with the work turn held and the
 // token already checked, and writes exactly one answer.
 #include <array>
 #include <boost/json/array.hpp>

@@ -4,7 +4,7 @@
 // headers, Host, Origin, preflight, setup page, token, method, content type
 // and route), so refusals never wait for another request's work. A routed
 // request is then ordered by the application's work turn
-// (application::mu), which it keeps while its body is read, its endpoint
+// (application::turn), which it keeps while its body is read, its endpoint
 // runs and its answer is written. Endpoints do disk work for tens of
 // milliseconds, so they run on a worker thread while the I/O thread serves
 // the others; only the holder of the turn ever gives the worker a job.
@@ -105,7 +105,7 @@ struct serverState {
   tcp::acceptor acceptor{ioc};
   asio::thread_pool worker{1};
   application* app = nullptr;
-  bool closing = false;
+  bool stopping = false;
   // A weak reference keeps its session's memory, which make_shared
   // allocated in one piece with the count: the list lets go of the ended
   // ones before each new connection, and before memory goes back at the end
@@ -119,7 +119,7 @@ struct serverState {
   ~serverState() {
     // Serving has returned (or never began): the I/O thread runs nothing
     // now, and the application may already be gone.
-    closing = true;
+    stopping = true;
     worker.join();
     sessions.clear();
   }
@@ -136,11 +136,11 @@ std::string firstValue(const http::fields& fields, http::field name) {
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
-  // Sessions end on the I/O thread only. Once closing, the memory policy
+  // Sessions end on the I/O thread only. Once stopping, the memory policy
   // may be gone already: the io_context outlives it and ends, as it is
   // destroyed, the sessions its pending work still held.
   ~session() {
-    if (!server_.closing) server_.memory.connectionEnded();
+    if (!server_.stopping) server_.memory.connectionEnded();
   }
   session(const session&) = delete;
   session& operator=(const session&) = delete;
@@ -198,7 +198,7 @@ class session : public std::enable_shared_from_this<session> {
       return internalError();
     }
     if (where_ == nullptr) return writeAnswer();
-    server_.app->mu.take([self = shared_from_this()](workTurn::hold turn) {
+    server_.app->turn.take([self = shared_from_this()](workTurn::hold turn) {
       asio::post(self->server_.ioc, [self, turn = std::move(turn)]() mutable { self->onTurn(std::move(turn)); });
     });
   }
@@ -206,7 +206,7 @@ class session : public std::enable_shared_from_this<session> {
   void onTurn(workTurn::hold turn) {
     turn_.emplace(std::move(turn));
     // Shut while it waited: the connection is gone, and the turn with it.
-    if (!stream_.socket().is_open() || server_.closing) return shut();
+    if (!stream_.socket().is_open() || server_.stopping) return shut();
     if (!where_->readsBody) return runEndpoint(std::nullopt);
     if (!announcedWithinLimit(head_)) return runEndpoint(std::nullopt);
     if (beast::iequals(firstValue(headerParser_->get(), http::field::expect), "100-continue")) {
@@ -276,7 +276,7 @@ class session : public std::enable_shared_from_this<session> {
   enum class afterAnswer { keep, linger, close };
 
   afterAnswer ending() const {
-    if (server_.closing) return afterAnswer::close;
+    if (server_.stopping) return afterAnswer::close;
     // A body that was announced but not read whole (not routed, refused or
     // over the limit) would be taken for the next request: the connection
     // ends with this answer, reading on until the client has sent it.
@@ -302,7 +302,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     headerParser_.reset();
     bodyParser_.reset();
-    if (ec || next == afterAnswer::close || server_.closing) return shut();
+    if (ec || next == afterAnswer::close || server_.stopping) return shut();
     // A kept-alive connection keeps the buffers of a small request and
     // answer, not those of a large body or of the setup page.
     if (buffer_.capacity() > smallRead) buffer_.shrink_to_fit();
@@ -374,7 +374,7 @@ struct httpServer::impl : serverState {
 
 void serverState::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (closing || !acceptor.is_open()) return;
+    if (stopping || !acceptor.is_open()) return;
     if (!ec) {
       auto s = std::make_shared<session>(*this, std::move(socket));
       pruneSessions();
@@ -386,16 +386,16 @@ void serverState::accept() {
 }
 
 void serverState::shutDown() {
-  if (closing) return;
-  closing = true;
-  memory.close();
+  if (stopping) return;
+  stopping = true;
+  memory.stop();
   beast::error_code ignored;
   acceptor.close(ignored);
   for (auto& weak : sessions) {
     if (auto s = weak.lock()) s->shut();
   }
   sessions.clear();
-  if (app != nullptr) app->mu.abandonWaiting();
+  if (app != nullptr) app->turn.abandonWaiting();
 }
 
 httpServer::httpServer(std::unique_ptr<impl> state) : impl_(std::move(state)) {}
@@ -427,7 +427,7 @@ std::uint16_t httpServer::port() const {
 outcome httpServer::serve(application& app) {
   impl_->app = &app;
   asio::dispatch(impl_->ioc, [this] {
-    if (!impl_->closing) impl_->accept();
+    if (!impl_->stopping) impl_->accept();
   });
   for (;;) {
     try {
@@ -440,12 +440,12 @@ outcome httpServer::serve(application& app) {
   }
   // Nothing waits for the turn once serving is over: the run ends only when
   // no work is left.
-  app.mu.abandonWaiting();
-  if (impl_->closing) return {};
+  app.turn.abandonWaiting();
+  if (impl_->stopping) return {};
   return error("O servidor local parou inesperadamente.");
 }
 
-void httpServer::close() {
+void httpServer::stop() {
   asio::post(impl_->ioc, [state = impl_.get()] { state->shutDown(); });
 }
 

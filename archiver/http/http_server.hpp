@@ -33,15 +33,15 @@ class httpServer {
 
   std::uint16_t port() const;
 
-  // Serves every request through `app`'s gate until close() is called, and
-  // then returns success: the "server closed" outcome. Any other end is an
+  // Serves every request through `app`'s gate until stop() is called, and
+  // then returns success: the "server stopped" outcome. Any other end is an
   // error. REQUIRES: called once; `app` outlives the call.
   outcome serve(application& app);
 
-  // Starts closing: the listener and every connection are shut at once,
+  // Starts stopping: the listener and every connection are shut at once,
   // requests in progress included. Returns at once; safe from any thread,
   // also before serve() runs.
-  void close();
+  void stop();
 
  private:
   // The server's state, opaque outside its unit.

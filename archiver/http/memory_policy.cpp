@@ -12,18 +12,18 @@ memoryPolicy::memoryPolicy(boost::asio::io_context& ioc, std::chrono::millisecon
 
 void memoryPolicy::connectionEnded() { quietSpellBegins(); }
 
-void memoryPolicy::close() {
-  closed_ = true;
+void memoryPolicy::stop() {
+  stopped_ = true;
   quiet_.cancel();
 }
 
 void memoryPolicy::quietSpellBegins() {
-  if (closed_) return;
+  if (stopped_) return;
   // A later event moves the end of the spell: the wait it replaces ends with
   // an error and does nothing.
   quiet_.expires_after(spell_);
   quiet_.async_wait([this](const boost::system::error_code& ec) {
-    if (ec || closed_) return;
+    if (ec || stopped_) return;
     if (whenQuiet_) whenQuiet_();
     returnFreeMemory();
   });

@@ -28,7 +28,7 @@ class memoryPolicy {
   // A connection ended: the quiet spell begins.
   void connectionEnded();
   // Serving ends: nothing more is scheduled.
-  void close();
+  void stop();
 
  private:
   void quietSpellBegins();
@@ -36,7 +36,7 @@ class memoryPolicy {
   boost::asio::steady_timer quiet_;
   std::chrono::milliseconds spell_;
   std::function<void()> whenQuiet_;
-  bool closed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace tarvelo

@@ -3,7 +3,6 @@
 
 #include <deque>
 #include <functional>
-#include <optional>
 #include <utility>
 
 namespace tarvelo {
@@ -55,18 +54,9 @@ class workTurn {
     waiting_.push_back(std::move(granted));
   }
 
-  // The turn when it is free; none when somebody holds it.
-  std::optional<hold> tryTake() {
-    if (taken_) return std::nullopt;
-    taken_ = true;
-    return hold(this);
-  }
-
   // Forgets every waiting request, as the server does when it closes: their
   // connections are gone and nothing may run for them.
   void abandonWaiting() { waiting_.clear(); }
-
-  bool taken() const { return taken_; }
 
  private:
   void passOn() {

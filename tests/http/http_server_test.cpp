@@ -45,7 +45,7 @@ TEST_F(HttpServerTest, SessionsEndingMidArchiveLeaveTheServersStateToItsThread) 
   while (answered < 100 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  server->close();
+  server->stop();
   going = false;
   for (auto& c : clients) c.join();
   serving.join();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "turn_support.hpp"
+
 namespace tarvelo {
 namespace {
 
@@ -11,9 +13,9 @@ namespace {
 // another order, the cancel would find no folder yet.
 TEST(WorkTurnTest, WaitingRequestsAreServedInTheOrderTheyCame) {
   workTurn turn;
-  std::optional<workTurn::hold> first = turn.tryTake();
+  std::optional<workTurn::hold> first = test::takeTurnNow(turn);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(turn.tryTake()) << "one holder at a time";
+  EXPECT_FALSE(test::takeTurnNow(turn)) << "one holder at a time";
 
   std::vector<int> served;
   std::vector<workTurn::hold> held;
@@ -36,8 +38,7 @@ TEST(WorkTurnTest, WaitingRequestsAreServedInTheOrderTheyCame) {
   finish();
   EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
   finish();
-  EXPECT_FALSE(turn.taken());
-  EXPECT_TRUE(turn.tryTake());
+  EXPECT_TRUE(test::takeTurnNow(turn)) << "free once the last hold ends";
 }
 
 }  // namespace

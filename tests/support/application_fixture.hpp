@@ -7,6 +7,7 @@
 #include "files.hpp"
 #include "json.hpp"
 #include "paths.hpp"
+#include "turn_support.hpp"
 
 namespace tarvelo::test {
 
@@ -31,7 +32,7 @@ inline answer serveWhole(application& app, const requestHead& head, std::string 
   answer out;
   const route where = app.gate(head, out);
   if (where == nullptr) return out;
-  auto turn = app.mu.tryTake();
+  auto turn = takeTurnNow(app.turn);
   EXPECT_TRUE(turn) << "a test request found the work turn taken";
   app.handle(where, head, announcedWithinLimit(head) ? std::optional<bodyString>(body) : std::nullopt, out);
   return out;

@@ -10,6 +10,11 @@
 
 namespace tarvelo::test {
 
+// The panel's origin, and the gate's answer to a wrong token.
+inline constexpr const char* panel = "https://painel.tarvelo.com.br";
+inline constexpr const char* tokenRefused =
+    "{\"error\":\"Código de vinculação inválido. Abra o aplicativo e copie o código novamente.\"}\n";
+
 class serverTest : public applicationTest {
  protected:
   void SetUp() override {
@@ -23,12 +28,12 @@ class serverTest : public applicationTest {
     app.addresses = addressesFor(port);
     host = app.addresses.host;
     localOrigin = app.addresses.localOrigin;
-    app.stop = [this] { server->close(); };
+    app.stop = [this] { server->stop(); };
     serving = std::thread([this] { served = server->serve(app); });
   }
   void TearDown() override {
     if (server) {
-      server->close();
+      server->stop();
       if (serving.joinable()) serving.join();
       server.reset();
     }
@@ -43,8 +48,7 @@ class serverTest : public applicationTest {
     headers.insert(headers.end(), extra.begin(), extra.end());
     return roundTrip(port, rawRequest(method, target, headers, body));
   }
-  std::optional<httpReply> post(std::string_view target, std::string_view body,
-                                std::string origin = "https://painel.tarvelo.com.br") {
+  std::optional<httpReply> post(std::string_view target, std::string_view body, std::string origin = panel) {
     return call("POST", target, body, {{"Origin", origin}, {"Content-Type", "application/json"}});
   }
 
