@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     }
   }
   archiveStore empty, history;
+  empty.files = history.files = &nativeFileSystem();
   empty.indexPath = emptyHome + "/app/archives.json";
   history.indexPath = longHome + "/app/archives.json";
   std::map<std::string, std::string> index;

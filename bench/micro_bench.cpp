@@ -127,7 +127,7 @@ const std::string& pdf20MiB() {
 void AtomicWrite20MiB(benchmark::State& state) {
   const std::string path = benchFolder() + "/atomic.pdf";
   for (auto _ : state) {
-    if (!atomicWrite(path, pdf20MiB())) state.SkipWithError("atomicWrite failed");
+    if (!atomicWrite(nativeFileSystem(), path, pdf20MiB())) state.SkipWithError("atomicWrite failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf20MiB().size()));
 }
@@ -194,7 +194,7 @@ struct liveServer {
     thread = std::thread([this] { (void)server->serve(gateApp()); });
   }
   ~liveServer() {
-    server->close();
+    server->stop();
     thread.join();
   }
   std::unique_ptr<httpServer> server;
@@ -277,8 +277,7 @@ int main(int argc, char** argv) {
       {"ArchiveBodyDecode", "ArchiveBodyBoostParseReference", "<= 1.2 (a checking pass and raw capture added)"},
       {"AtomicWrite20MiB", "DurableWrite20MiBReference", "<= 1.1 (checks cost nearly nothing)"},
   };
-  std::printf("\n%-28s %-32s %12s %12s %8s  %s\n", "ours", "reference", "ours (med)", "ref (med)", "ratio",
-              "target");
+  std::printf("\n%-28s %-32s %12s %12s %8s  %s\n", "ours", "reference", "ours (med)", "ref (med)", "ratio", "target");
   for (const auto& r : ratios) {
     const auto a = reporter.medians.find(r.ours);
     const auto b = reporter.medians.find(r.reference);

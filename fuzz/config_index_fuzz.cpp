@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string configPath = folder() + "/config.json";
   write(configPath, text);
-  if (auto loaded = tarvelo::loadConfig(configPath, "/default")) {
-    if (!tarvelo::saveConfig(configPath, loaded->Token, loaded->Root)) std::abort();
-    auto again = tarvelo::loadConfig(configPath, "/default");
+  if (auto loaded = tarvelo::loadConfig(tarvelo::nativeFileSystem(), configPath, "/default")) {
+    if (!tarvelo::saveConfig(tarvelo::nativeFileSystem(), configPath, loaded->Token, loaded->Root)) std::abort();
+    auto again = tarvelo::loadConfig(tarvelo::nativeFileSystem(), configPath, "/default");
     if (!again || again->Token != loaded->Token || again->Root != loaded->Root) std::abort();
   }
 

@@ -32,7 +32,7 @@ inline const error errNotRecorded{
 // `files` outlives the store.
 struct archiveStore {
   // Every file operation goes through here; tests put a faulty one in.
-  fileSystem* files = &nativeFileSystem();
+  fileSystem* files = nullptr;
   // archives.json.
   std::string indexPath;
 

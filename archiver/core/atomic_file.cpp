@@ -4,8 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <random>
+#include <utility>
 
 #include "paths.hpp"
 
@@ -49,7 +49,9 @@ class temporaryFile {
   temporaryFile(fileSystem& fs, std::string path, std::unique_ptr<writableFile> file)
       : fs_(&fs), path_(std::move(path)), file_(std::move(file)) {}
   temporaryFile(temporaryFile&& other) noexcept
-      : fs_(other.fs_), path_(std::move(other.path_)), file_(std::move(other.file_)),
+      : fs_(other.fs_),
+        path_(std::move(other.path_)),
+        file_(std::move(other.file_)),
         released_(std::exchange(other.released_, true)) {}
   temporaryFile& operator=(temporaryFile&&) = delete;
   temporaryFile(const temporaryFile&) = delete;
@@ -124,10 +126,6 @@ std::optional<folderWriteFailure> atomicWriteFiles(fileSystem& fs, const std::st
   }
   fs.flushFolder(folder);
   return std::nullopt;
-}
-
-outcome atomicWrite(const std::string& path, std::string_view data) {
-  return atomicWrite(nativeFileSystem(), path, data);
 }
 
 }  // namespace tarvelo

@@ -24,7 +24,6 @@ namespace tarvelo {
 // Two writers of one path both succeed and the last rename wins, so callers
 // serialise them, and with them the clean-ups of that folder.
 outcome atomicWrite(fileSystem& fs, const std::string& path, std::string_view data, fileMode mode = fileMode::data);
-outcome atomicWrite(const std::string& path, std::string_view data);
 
 // One file of a folder that atomicWriteFiles writes.
 struct folderFile {

@@ -29,10 +29,6 @@ outcome saveConfig(fileSystem& fs, const std::string& path, const std::string& t
   return atomicWrite(fs, path, configText(token, root));
 }
 
-outcome saveConfig(const std::string& path, const std::string& token, const std::string& root) {
-  return saveConfig(nativeFileSystem(), path, token, root);
-}
-
 result<config> loadConfig(fileSystem& fs, const std::string& path, const std::string& defaultRoot) {
   auto content = fs.readFile(path);
   if (!content) {
@@ -50,10 +46,6 @@ result<config> loadConfig(fileSystem& fs, const std::string& path, const std::st
   if (!decode(*content, fields, unknownMembers::ignored)) return invalid;
   if (loaded.Token.size() != tokenLength || !paths::native::isAbsolute(loaded.Root)) return invalid;
   return loaded;
-}
-
-result<config> loadConfig(const std::string& path, const std::string& defaultRoot) {
-  return loadConfig(nativeFileSystem(), path, defaultRoot);
 }
 
 }  // namespace tarvelo

@@ -35,13 +35,11 @@ result<std::string> newToken();
 // never repaired or replaced. Other read errors are returned unchanged.
 // REQUIRES: no other writer of `path` runs (it is called once, at start).
 result<config> loadConfig(fileSystem& fs, const std::string& path, const std::string& defaultRoot);
-result<config> loadConfig(const std::string& path, const std::string& defaultRoot);
 
 // Creates the folder of `path` with its parents (0700) and writes both fields
 // through atomicWrite; on failure the previous file stays as it was.
 // REQUIRES: callers serialise writers (at start, or holding the work turn).
 outcome saveConfig(fileSystem& fs, const std::string& path, const std::string& token, const std::string& root);
-outcome saveConfig(const std::string& path, const std::string& token, const std::string& root);
 
 // The file's exact text for these fields.
 std::string configText(const std::string& token, const std::string& root);

@@ -12,11 +12,10 @@
 
 namespace tarvelo::desktop {
 
-outcome install(const layout& places, const std::string& token) {
+outcome install(fileSystem& fs, const layout& places, const std::string& token) {
   TRY_ASSIGN(const std::string running, executablePath());
   askToStop(token);  // a running instance lets go of the installed executable
   if (!samePath(running, places.installPath)) {
-    fileSystem& fs = nativeFileSystem();
     TRY_ASSIGN(const std::string bytes, fs.readFile(running));
     // Atomic replacement: a failed copy never leaves a half-written program
     // where autostart will run it. While the old copy still runs and holds
@@ -32,20 +31,19 @@ outcome install(const layout& places, const std::string& token) {
       return error(formatMessage("Feche o arquivador antigo e tente instalar novamente: %w", copied.error().message()));
     }
   }
-  if (auto registered = platformInstall::registerAutostart(places.installPath); !registered) {
+  if (auto registered = platformInstall::registerAutostart(fs, places.installPath); !registered) {
     return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.error().message()));
   }
-  platformInstall::registerInstalledApp(places.installPath);
-  if (auto made = platformInstall::shortcuts(places.installPath, places.startMenu); !made) {
+  platformInstall::registerInstalledApp(fs, places.installPath);
+  if (auto made = platformInstall::shortcuts(fs, places.installPath, places.startMenu); !made) {
     return error(formatMessage("Não foi possível criar os atalhos: %w", made.error().message()));
   }
   return startProcess(quiet(command{places.installPath, {"--open"}}));
 }
 
-outcome uninstall(const layout& places, const std::string& token) {
+outcome uninstall(fileSystem& fs, const layout& places, const std::string& token) {
   askToStop(token);
-  platformInstall::unregisterAutostart();
-  fileSystem& fs = nativeFileSystem();
+  platformInstall::unregisterAutostart(fs);
   for (const char* const* name = platformInstall::shortcutNames(); *name != nullptr; ++name) {
     (void)fs.remove(paths::native::join({places.startMenu, *name}));
   }

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "error.hpp"
+#include "fs.hpp"
 #include "places.hpp"
 
 namespace tarvelo::desktop {
 
-outcome install(const layout& places, const std::string& token);
-outcome uninstall(const layout& places, const std::string& token);
+// Each file operation of both goes through `fs`.
+outcome install(fileSystem& fs, const layout& places, const std::string& token);
+outcome uninstall(fileSystem& fs, const layout& places, const std::string& token);
 
 // Platform parts.
 namespace platformInstall {
@@ -20,15 +22,15 @@ namespace platformInstall {
 std::string executableName();
 // The folder of the shortcuts, below the roaming and local data folders.
 std::string startMenuFolder(const std::string& roaming, const std::string& local);
-outcome registerAutostart(const std::string& installPath);
-void unregisterAutostart();
+outcome registerAutostart(fileSystem& fs, const std::string& installPath);
+void unregisterAutostart(fileSystem& fs);
 // Lists the program where the system lists installed programs for removal
 // (Windows' Installed apps; on Linux the shortcuts already are that). Best
 // effort: failures are ignored.
-void registerInstalledApp(const std::string& installPath);
+void registerInstalledApp(fileSystem& fs, const std::string& installPath);
 void unregisterInstalledApp();
 // Creates the three shortcuts (open, stop, uninstall) in `folder`.
-outcome shortcuts(const std::string& target, const std::string& folder);
+outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& folder);
 // The shortcut files' names, in the order they are removed.
 const char* const* shortcutNames();
 // Starts, hidden and detached, a process that waits 2 s and then removes

@@ -33,9 +33,9 @@ result<std::string> autostartPath() {
   return paths::posix::join({roaming, "autostart", "tarvelo-arquivador.desktop"});
 }
 
-outcome writeEntry(const std::string& path, const std::string& content) {
-  TRY(nativeFileSystem().createFolders(paths::posix::dir(path)));
-  return atomicWrite(path, content);
+outcome writeEntry(fileSystem& fs, const std::string& path, const std::string& content) {
+  TRY(fs.createFolders(paths::posix::dir(path)));
+  return atomicWrite(fs, path, content);
 }
 
 }  // namespace
@@ -46,24 +46,24 @@ std::string startMenuFolder(const std::string&, const std::string& local) {
   return paths::posix::join({local, "applications", "tarvelo"});
 }
 
-outcome registerAutostart(const std::string& installPath) {
+outcome registerAutostart(fileSystem& fs, const std::string& installPath) {
   TRY_ASSIGN(const std::string path, autostartPath());
-  return writeEntry(path, entry("Tarvelo Arquivador", installPath, "--serve"));
+  return writeEntry(fs, path, entry("Tarvelo Arquivador", installPath, "--serve"));
 }
 
-void unregisterAutostart() {
-  if (auto path = autostartPath()) (void)nativeFileSystem().remove(*path);
+void unregisterAutostart(fileSystem& fs) {
+  if (auto path = autostartPath()) (void)fs.remove(*path);
 }
 
 // The desktop entries of shortcuts() are how Linux desktops list programs.
-void registerInstalledApp(const std::string&) {}
+void registerInstalledApp(fileSystem&, const std::string&) {}
 void unregisterInstalledApp() {}
 
-outcome shortcuts(const std::string& target, const std::string& folder) {
-  TRY(nativeFileSystem().createFolders(folder));
-  TRY(writeEntry(paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));
-  TRY(writeEntry(paths::posix::join({folder, names[1]}), entry("Parar arquivador", target, "--stop")));
-  return writeEntry(paths::posix::join({folder, names[2]}), entry("Desinstalar arquivador", target, "--uninstall"));
+outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& folder) {
+  TRY(fs.createFolders(folder));
+  TRY(writeEntry(fs, paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));
+  TRY(writeEntry(fs, paths::posix::join({folder, names[1]}), entry("Parar arquivador", target, "--stop")));
+  return writeEntry(fs, paths::posix::join({folder, names[2]}), entry("Desinstalar arquivador", target, "--uninstall"));
 }
 
 const char* const* shortcutNames() { return names; }

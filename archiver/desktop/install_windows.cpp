@@ -28,19 +28,19 @@ std::string startMenuFolder(const std::string& roaming, const std::string&) {
   return paths::windows::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"});
 }
 
-outcome registerAutostart(const std::string& installPath) {
+outcome registerAutostart(fileSystem&, const std::string& installPath) {
   return runProcess(quiet(command{
       systemProgram("reg.exe"),
       {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d", "\"" + installPath + "\" --serve", "/f"}}));
 }
 
-void unregisterAutostart() {
+void unregisterAutostart(fileSystem&) {
   (void)runProcess(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
 
 // Through the registry API, in one step: reg.exe writes one value a run.
-void registerInstalledApp(const std::string& installPath) {
-  auto program = nativeFileSystem().readFile(installPath);
+void registerInstalledApp(fileSystem& fs, const std::string& installPath) {
+  auto program = fs.readFile(installPath);
   const auto kib = static_cast<std::uint32_t>(program ? (program->size() + 1023) / 1024 : 0);
   (void)writeUserRegistryKey(uninstallKey, {
                                                {"DisplayName", "Tarvelo Arquivador", {}},
@@ -57,8 +57,8 @@ void registerInstalledApp(const std::string& installPath) {
 
 void unregisterInstalledApp() { (void)removeUserRegistryKey(uninstallKey); }
 
-outcome shortcuts(const std::string& target, const std::string& folder) {
-  TRY(nativeFileSystem().createFolders(folder));
+outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& folder) {
+  TRY(fs.createFolders(folder));
   const std::string workingFolder = paths::windows::dir(target);
   static const char* const arguments[] = {"--open", "--stop", "--uninstall"};
   std::string script = "$w=New-Object -ComObject WScript.Shell;";

@@ -16,8 +16,7 @@ namespace tarvelo::desktop {
 namespace {
 
 std::string busyPort() {
-  return "A porta local " + std::to_string(servicePort) +
-         " está ocupada. Feche o outro aplicativo e tente novamente.";
+  return "A porta local " + std::to_string(servicePort) + " está ocupada. Feche o outro aplicativo e tente novamente.";
 }
 
 enum class mode { serve, open, stop, uninstall, install };
@@ -32,7 +31,7 @@ mode modeOf(const std::vector<std::string>& arguments) {
   return mode::install;
 }
 
-outcome serveMode(const layout& places, const config& loaded, bool openPage) {
+outcome serveMode(fileSystem& fs, const layout& places, const config& loaded, bool openPage) {
   // Requests in a row reuse the memory of the one before; the server's
   // quiet spell gives it back. Set before the server's threads begin.
   keepFreedMemory();
@@ -50,6 +49,7 @@ outcome serveMode(const layout& places, const config& loaded, bool openPage) {
   }
   httpServer& server = **listening;
   application app;
+  app.files = &fs;
   app.cfg = loaded;
   app.configPath = places.configPath;
   app.indexPath = places.indexPath;
@@ -82,7 +82,9 @@ outcome run(const std::vector<std::string>& arguments) {
   places.indexPath = paths::native::join({places.appFolder, "archives.json"});
   TRY_ASSIGN(const std::string documentsFolder, documents());
   places.defaultRoot = paths::native::join({documentsFolder, "Tarvelo", "Orçamentos"});
-  TRY_ASSIGN(const config loaded, loadConfig(places.configPath, places.defaultRoot));
+  // The one file system of every mode; all below is handed it.
+  fileSystem& fs = nativeFileSystem();
+  TRY_ASSIGN(const config loaded, loadConfig(fs, places.configPath, places.defaultRoot));
   places.startMenu = platformInstall::startMenuFolder(roaming, local);
 
   switch (modeOf(arguments)) {
@@ -91,13 +93,13 @@ outcome run(const std::vector<std::string>& arguments) {
       notify("Arquivador parado. Para retomar, abra Tarvelo Arquivador pelo menu Iniciar.");
       return {};
     case mode::uninstall:
-      return uninstall(places, loaded.Token);
+      return uninstall(fs, places, loaded.Token);
     case mode::serve:
-      return serveMode(places, loaded, false);
+      return serveMode(fs, places, loaded, false);
     case mode::open:
-      return serveMode(places, loaded, true);
+      return serveMode(fs, places, loaded, true);
     case mode::install:
-      return install(places, loaded.Token);
+      return install(fs, places, loaded.Token);
   }
   return {};
 }

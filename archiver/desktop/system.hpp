@@ -46,7 +46,10 @@ struct command {
   bool hidden = false;
 };
 // `c` started with its window hidden (on Linux, with its output discarded).
-command quiet(command c);
+inline command quiet(command c) {
+  c.hidden = true;
+  return c;
+}
 // Starts the process and waits for its end; fails when it cannot start or
 // ends with a non-zero exit code.
 outcome runProcess(const command& c);

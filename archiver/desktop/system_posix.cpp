@@ -177,11 +177,6 @@ outcome writeUserRegistryKey(const std::string&, const std::vector<registryValue
 
 outcome removeUserRegistryKey(const std::string&) { return error("Este sistema não tem registro do Windows."); }
 
-command quiet(command c) {
-  c.hidden = true;
-  return c;
-}
-
 // Forks the process of `p` (for `detached`, through a middle process that
 // starts it in a session of its own and ends at once, leaving it to init) and
 // returns the pid that the caller waits for, once the child has executed or

@@ -147,11 +147,6 @@ bool samePath(const std::string& a, const std::string& b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
-command quiet(command c) {
-  c.hidden = true;
-  return c;
-}
-
 outcome runProcess(const command& c) {
   TRY_ASSIGN(win32::uniqueHandle process, create(c));
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return win32::lastError();

@@ -57,8 +57,9 @@ struct application {
   // Shows a folder in the file manager; empty where the platform has none.
   std::function<outcome(const std::string&)> openFolder;
   // Every file operation of a request goes through it: the archive's, and
-  // config.json's from /settings. Tests put a faulty one in.
-  fileSystem* files = &nativeFileSystem();
+  // config.json's from /settings. Set by serve mode; tests put a faulty one
+  // in.
+  fileSystem* files = nullptr;
   // archives.json.
   std::string indexPath;
 

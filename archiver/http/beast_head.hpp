@@ -10,15 +10,18 @@
 
 namespace tarvelo {
 
+// The first value of the header `name` in `fields`; empty without one.
+inline std::string firstValue(const boost::beast::http::fields& fields, boost::beast::http::field name) {
+  auto it = fields.find(name);
+  return it == fields.end() ? std::string() : std::string(it->value());
+}
+
 // The head of the request in `parser`, whose header is complete.
 template <class Parser>
 requestHead headOf(const Parser& parser) {
   namespace http = boost::beast::http;
   const auto& request = parser.get();
-  const auto first = [&](http::field name) {
-    auto it = request.find(name);
-    return it == request.end() ? std::string() : std::string(it->value());
-  };
+  const auto first = [&](http::field name) { return firstValue(request, name); };
   requestHead head;
   head.method = std::string(request.method_string());
   head.target = std::string(request.target());

@@ -128,11 +128,6 @@ struct serverState {
   void shutDown();
 };
 
-std::string firstValue(const http::fields& fields, http::field name) {
-  auto it = fields.find(name);
-  return it == fields.end() ? std::string() : std::string(it->value());
-}
-
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
@@ -159,11 +154,12 @@ class session : public std::enable_shared_from_this<session> {
   void waitForRequest() {
     if (buffer_.size() > 0) return readHeader();
     stream_.expires_after(server_.settings.idleTime);
-    stream_.async_read_some(buffer_.prepare(smallRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->shut();
-      self->buffer_.commit(n);
-      self->readHeader();
-    });
+    stream_.async_read_some(buffer_.prepare(smallRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->shut();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
   }
 
   void readHeader() {
@@ -289,9 +285,9 @@ class session : public std::enable_shared_from_this<session> {
     const afterAnswer next = ending();
     layOut(out_, next != afterAnswer::keep, !headOnly_, wire_);
     stream_.expires_after(server_.settings.writeTime);
-    asio::async_write(stream_, asio::buffer(wire_), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
-      self->onWritten(ec, next);
-    });
+    asio::async_write(
+        stream_, asio::buffer(wire_),
+        [self = shared_from_this(), next](beast::error_code ec, std::size_t) { self->onWritten(ec, next); });
   }
 
   void onWritten(beast::error_code ec, afterAnswer next) {
@@ -354,14 +350,14 @@ class session : public std::enable_shared_from_this<session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> headerParser_;
   std::optional<http::request_parser<bodyMessage>> bodyParser_;  // once the body is read
-  std::string wire_;  // the answer as written
+  std::string wire_;                                             // the answer as written
   std::optional<workTurn::hold> turn_;
   requestHead head_;
   answer out_;
   route where_ = nullptr;
   clock::time_point started_;
-  bool keepAlive_ = true;    // as the request asked
-  bool headOnly_ = false;    // a HEAD request: the answer goes without its body
+  bool keepAlive_ = true;        // as the request asked
+  bool headOnly_ = false;        // a HEAD request: the answer goes without its body
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };

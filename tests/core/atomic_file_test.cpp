@@ -29,11 +29,11 @@ class AtomicWriteTest : public test::tempFolderTest {
 
 TEST_F(AtomicWriteTest, CreatesAndReplacesLeavingNoTemporaryFile) {
   const std::string path = at("config.json");
-  ASSERT_TRUE(atomicWrite(path, "first"));
+  ASSERT_TRUE(atomicWrite(nativeFileSystem(), path, "first"));
   EXPECT_EQ(test::readFile(path), "first");
-  ASSERT_TRUE(atomicWrite(path, "second, longer"));
+  ASSERT_TRUE(atomicWrite(nativeFileSystem(), path, "second, longer"));
   EXPECT_EQ(test::readFile(path), "second, longer");
-  ASSERT_TRUE(atomicWrite(path, ""));
+  ASSERT_TRUE(atomicWrite(nativeFileSystem(), path, ""));
   EXPECT_TRUE(test::exists(path));
   EXPECT_EQ(test::readFile(path), "");
   EXPECT_EQ(test::listNames(root), std::vector<std::string>{"config.json"});
@@ -41,7 +41,7 @@ TEST_F(AtomicWriteTest, CreatesAndReplacesLeavingNoTemporaryFile) {
 }
 
 TEST_F(AtomicWriteTest, MissingFolderFailsAndCreatesNothing) {
-  auto written = atomicWrite(paths::native::join({root, "none", "file"}), "x");
+  auto written = atomicWrite(nativeFileSystem(), paths::native::join({root, "none", "file"}), "x");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().notFound());
   EXPECT_TRUE(test::listNames(root).empty());
@@ -49,7 +49,7 @@ TEST_F(AtomicWriteTest, MissingFolderFailsAndCreatesNothing) {
 
 TEST_F(AtomicWriteTest, FolderAtTargetFailsAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(nativeFileSystem().createFolders(at("LEIA-ME.txt")));
-  EXPECT_FALSE(atomicWrite(at("LEIA-ME.txt"), "x"));
+  EXPECT_FALSE(atomicWrite(nativeFileSystem(), at("LEIA-ME.txt"), "x"));
   EXPECT_EQ(test::listNames(root), std::vector<std::string>{"LEIA-ME.txt"});
   EXPECT_TRUE(test::listNames(at("LEIA-ME.txt")).empty());
 }
@@ -60,7 +60,7 @@ TEST_F(AtomicWriteTest, TargetHeldOpenKeepsItsContent) {
   test::writeFile(path, "old");
   auto hold = test::holdOpen(path);
   if (!hold) GTEST_SKIP() << "this platform replaces open files";
-  EXPECT_FALSE(atomicWrite(path, "new"));
+  EXPECT_FALSE(atomicWrite(nativeFileSystem(), path, "new"));
   hold.reset();
   EXPECT_EQ(test::readFile(path), "old");
   EXPECT_TRUE(temporaries().empty());
@@ -78,7 +78,7 @@ TEST_F(AtomicWriteTest, AReaderThatSharesDeleteIsNoWorseThanBefore) {
   if (!hold) GTEST_SKIP() << "this platform replaces open files";
   const bool posixRefused = test::posixRenameRefused(at(""));
   const bool moveReplaces = test::moveReplacesWhileSharedForDelete(at(""));
-  const outcome written = atomicWrite(path, "new");
+  const outcome written = atomicWrite(nativeFileSystem(), path, "new");
   std::cout << "POSIX rename " << (posixRefused ? "refused" : "taken") << "; MoveFileExW "
             << (moveReplaces ? "replaces" : "does not replace") << " a file held sharing delete\n";
   EXPECT_EQ(written.ok(), !posixRefused || moveReplaces);
@@ -171,7 +171,7 @@ TEST_F(AtomicWriteTest, LeftoverTemporariesGoWithTheNextWrite) {
   const std::string folderNamedLikeOne = std::string(temporaryPrefix) + "99";
   std::filesystem::create_directory(test::fsPath(at(folderNamedLikeOne)));
 
-  ASSERT_TRUE(atomicWrite(at("config.json"), "{}"));
+  ASSERT_TRUE(atomicWrite(nativeFileSystem(), at("config.json"), "{}"));
   std::vector<std::string> expected = notOurs;
   expected.insert(expected.end(), {fresh, folderNamedLikeOne, "config.json"});
   std::sort(expected.begin(), expected.end());

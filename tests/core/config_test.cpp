@@ -29,7 +29,7 @@ bool urlSafe(const std::string& token) {
 }
 
 TEST_F(ConfigTest, FirstStartCreatesTheFileAndLaterStartsReadIt) {
-  auto first = loadConfig(path, defaultRoot);
+  auto first = loadConfig(nativeFileSystem(), path, defaultRoot);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->Token.size(), 43u);
   EXPECT_TRUE(urlSafe(first->Token)) << first->Token;
@@ -38,16 +38,16 @@ TEST_F(ConfigTest, FirstStartCreatesTheFileAndLaterStartsReadIt) {
   test::expectPermissions(paths::native::dir(path), 0700);
   test::expectPermissions(path, 0600);
 
-  auto second = loadConfig(path, "/elsewhere");
+  auto second = loadConfig(nativeFileSystem(), path, "/elsewhere");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->Token, first->Token);
   EXPECT_EQ(second->Root, defaultRoot);
-  EXPECT_NE(loadConfig(at("other.json"), defaultRoot)->Token, first->Token);
+  EXPECT_NE(loadConfig(nativeFileSystem(), at("other.json"), defaultRoot)->Token, first->Token);
 }
 
 TEST_F(ConfigTest, WritesTheFourDocumentedLines) {
   const std::string token(43, 'x');
-  ASSERT_TRUE(saveConfig(path, token, "C:\\Users\\Ana\\Documents\\Tarvelo\\Orçamentos <&>"));
+  ASSERT_TRUE(saveConfig(nativeFileSystem(), path, token, "C:\\Users\\Ana\\Documents\\Tarvelo\\Orçamentos <&>"));
   EXPECT_EQ(test::readFile(path),
             "{\n"
             "  \"token\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\",\n"
@@ -77,7 +77,7 @@ TEST_F(ConfigTest, InvalidFilesAreRefusedAndLeftAlone) {
   ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(path)));
   for (const auto& content : contents) {
     test::writeFile(path, content);
-    auto loaded = loadConfig(path, defaultRoot);
+    auto loaded = loadConfig(nativeFileSystem(), path, defaultRoot);
     ASSERT_FALSE(loaded) << content;
     EXPECT_EQ(loaded.error().message(), "Configuração inválida; não foi alterada.") << content;
     EXPECT_EQ(test::readFile(path), content);
@@ -96,7 +96,7 @@ TEST_F(ConfigTest, AcceptsOtherOrderExtraMembersAndOtherCase) {
   }
   ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(path)));
   test::writeFile(path, "{\"extra\":[1],\"root\":\"" + escapedRoot + "\",\"Token\":\"" + token + "\"}");
-  auto loaded = loadConfig(path, defaultRoot);
+  auto loaded = loadConfig(nativeFileSystem(), path, defaultRoot);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->Token, token);
   EXPECT_EQ(loaded->Root, networkRoot);
@@ -124,7 +124,7 @@ TEST_F(ConfigTest, FailedFirstSaveLeavesNoFile) {
 
 TEST_F(ConfigTest, OtherReadErrorsAreReturnedUnchanged) {
   ASSERT_TRUE(nativeFileSystem().createFolders(path));  // a folder where the file should be
-  auto loaded = loadConfig(path, defaultRoot);
+  auto loaded = loadConfig(nativeFileSystem(), path, defaultRoot);
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message(), "Configuração inválida; não foi alterada.");
   EXPECT_EQ(*nativeFileSystem().query(path), entryKind::folder);

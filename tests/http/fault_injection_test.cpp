@@ -133,7 +133,7 @@ TEST_F(FaultInjectionTest, SaveConfigKeepsTheOldFileOrWritesTheNewOne) {
             EXPECT_EQ(test::readFile(app.configPath), newText);
           } else if (existed) {
             EXPECT_EQ(test::readFile(app.configPath), oldText);
-            EXPECT_TRUE(loadConfig(app.configPath, app.cfg.Root));
+            EXPECT_TRUE(loadConfig(nativeFileSystem(), app.configPath, app.cfg.Root));
           } else {
             EXPECT_FALSE(test::exists(app.configPath));
           }

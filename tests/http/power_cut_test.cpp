@@ -83,7 +83,7 @@ class PowerCutTest : public test::tempFolderTest {
     const std::string configPath = inState(paths::native::join({appFolder, "config.json"}));
     const std::string indexPath = inState(paths::native::join({appFolder, "archives.json"}));
     if (test::exists(configPath)) {
-      auto loaded = loadConfig(configPath, "/unused");
+      auto loaded = loadConfig(nativeFileSystem(), configPath, "/unused");
       if (!loaded) {
         failures.push_back("config.json is damaged: " + test::readFile(configPath));
       } else if (done.cfg || inFlight) {

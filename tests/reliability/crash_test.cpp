@@ -138,7 +138,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLeavesEveryFileOldOrNew) {
     rooted += done[1];
     marked += done[2];
 
-    auto loaded = loadConfig(configPath, "unused");
+    auto loaded = loadConfig(nativeFileSystem(), configPath, "unused");
     ASSERT_TRUE(loaded) << "config.json: " << loaded.error().message();
     EXPECT_EQ(loaded->Token, token);
     EXPECT_TRUE(loaded->Root == rootA || loaded->Root == rootB) << loaded->Root;

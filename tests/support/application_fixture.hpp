@@ -44,6 +44,7 @@ class applicationTest : public archiveTest {
  protected:
   void SetUp() override {
     archiveTest::SetUp();
+    app.files = archives.files;
     app.configPath = at("app/config.json");
     app.indexPath = archives.indexPath;
     // Mixed case, digits and both extra Base64url letters, as real tokens are.

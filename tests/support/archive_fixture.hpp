@@ -27,6 +27,7 @@ class archiveTest : public tempFolderTest {
  protected:
   void SetUp() override {
     tempFolderTest::SetUp();
+    archives.files = &nativeFileSystem();
     archives.indexPath = at("app/archives.json");
     archiveRoot = at("Orçamentos");
     ASSERT_TRUE(nativeFileSystem().createFolders(paths::native::dir(archives.indexPath)));

@@ -19,7 +19,7 @@ class serverTest : public applicationTest {
  protected:
   void SetUp() override {
     applicationTest::SetUp();
-    ASSERT_TRUE(saveConfig(app.configPath, app.cfg.Token, app.cfg.Root));
+    ASSERT_TRUE(saveConfig(nativeFileSystem(), app.configPath, app.cfg.Token, app.cfg.Root));
     auto listening = httpServer::listen("127.0.0.1", 0, settings());
     ASSERT_TRUE(listening) << listening.error().message();
     server = std::move(*listening);
