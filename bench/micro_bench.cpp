@@ -73,10 +73,17 @@ bool plainDecode(std::string_view text, std::string& out) {
   return true;
 }
 
+// Decodes `text` into `out`, reused from one round to the next as the
+// plain reference reuses its own.
+std::optional<std::size_t> decodeInto(std::string_view text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  return decodeBase64Into(text, out.data());
+}
+
 void Base64Decode(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decodeBase64(pdfBase64(), out));
+    benchmark::DoNotOptimize(decodeInto(pdfBase64(), out));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdfBase64().size()));
 }
@@ -105,7 +112,7 @@ void ArchiveBodyBoostParseReference(benchmark::State& state) {
   for (auto _ : state) {
     boost::system::error_code ec;
     auto value = boost::json::parse(archiveBody(), ec);
-    benchmark::DoNotOptimize(decodeBase64(value.as_object().at("pdf").as_string(), pdf));
+    benchmark::DoNotOptimize(decodeInto(value.as_object().at("pdf").as_string(), pdf));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * archiveBody().size()));
 }

@@ -33,15 +33,4 @@ struct base64Literal {
 };
 std::optional<base64Literal> decodeBase64Literal(std::string_view text, std::size_t open, char* out);
 
-// The same into a string of any allocator, sized to what was decoded.
-// False, with `out` unspecified, where decodeBase64Into gives none.
-template <class String>
-bool decodeBase64(std::string_view text, String& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  const auto decoded = decodeBase64Into(text, out.data());
-  if (!decoded) return false;
-  out.resize(*decoded);
-  return true;
-}
-
 }  // namespace tarvelo

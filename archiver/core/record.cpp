@@ -75,14 +75,10 @@ outcome readMembers(std::string_view body, const memberVisitor& visit) {
   return visitMembers(body, visit);
 }
 
-outcome readTextLiteral(std::string_view literal, std::string& out) {
-  if (literal == "null") {
-    out.clear();
-    return {};
-  }
+result<std::string> readTextLiteral(std::string_view literal) {
+  if (literal == "null") return std::string();
   if (literal.front() != '"') return error("json: not a string");
-  TRY_ASSIGN(out, stringValue(literal));
-  return {};
+  return stringValue(literal);
 }
 
 outcome decode(std::string_view body, std::span<const json::textField> fields, unknownMembers unknown) {
@@ -97,7 +93,8 @@ outcome decode(std::string_view body, std::span<const json::textField> fields, u
       if (unknown == unknownMembers::ignored) return {};
       return error("json: unknown field \"" + m.name + "\"");
     }
-    return readTextLiteral(m.literal, *fields[*index].target);
+    TRY_ASSIGN(*fields[*index].target, readTextLiteral(m.literal));
+    return {};
   });
 }
 

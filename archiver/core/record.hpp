@@ -33,9 +33,9 @@ outcome readMembers(std::string_view body, const memberVisitor& visit);
 // reads as U+FFFD.
 result<std::string> stringValue(std::string_view literal);
 
-// A text field's value from its literal: a string is unescaped into `out`,
-// null leaves `out` empty, anything else is an error.
-outcome readTextLiteral(std::string_view literal, std::string& out);
+// A text field's value from its literal: a string unescaped, empty for
+// null, and an error for anything else.
+result<std::string> readTextLiteral(std::string_view literal);
 
 // What a member that the record lacks does: fail the read (a request body,
 // where it is the panel's mistake), or nothing (config.json, which a later

@@ -13,13 +13,20 @@
 namespace tarvelo {
 namespace {
 
+std::optional<std::string> decoded(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  const auto bytes = decodeBase64Into(text, out.data());
+  if (!bytes) return std::nullopt;
+  out.resize(*bytes);
+  return out;
+}
+
 void expectSameAsReference(const std::string& text) {
-  std::string fast;
-  const bool ok = decodeBase64(text, fast);
+  const auto fast = decoded(text);
   const auto expected = test::referenceBase64Decode(text);
-  ASSERT_EQ(ok, expected.has_value()) << testing::PrintToString(text);
-  if (ok) {
-    ASSERT_EQ(fast, *expected) << testing::PrintToString(text);
+  ASSERT_EQ(fast.has_value(), expected.has_value()) << testing::PrintToString(text);
+  if (fast) {
+    ASSERT_EQ(*fast, *expected) << testing::PrintToString(text);
   }
 }
 
@@ -63,9 +70,7 @@ TEST(Base64Test, RandomDataRoundTripsWithLineBreaksAnywhere) {
     for (int breaks = random() % 4; breaks > 0; --breaks) {
       text.insert(random() % (text.size() + 1), random() % 2 ? "\r\n" : "\n");
     }
-    std::string decoded;
-    ASSERT_TRUE(decodeBase64(text, decoded)) << text;
-    ASSERT_EQ(decoded, bytes);
+    ASSERT_EQ(decoded(text), bytes) << text;
     expectSameAsReference(text);
   }
 }
