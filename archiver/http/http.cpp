@@ -1,5 +1,6 @@
 #include "http.hpp"
 
+#include <boost/beast/http/status.hpp>
 #include <boost/url/parse.hpp>
 
 #include "json.hpp"
@@ -61,10 +62,42 @@ std::optional<std::string> decodedPath(std::string_view target) {
   target = target.substr(0, target.find('?'));
   // A target that begins with "/" is in origin form: all of it is the path,
   // so "//x/status" is that path and no host named "x".
-  auto parsed = target.substr(0, 1) == "/" ? boost::urls::parse_origin_form(target)
-                                           : boost::urls::parse_uri_reference(target);
+  auto parsed =
+      target.substr(0, 1) == "/" ? boost::urls::parse_origin_form(target) : boost::urls::parse_uri_reference(target);
   if (!parsed) return std::nullopt;
   return std::string(parsed->path());
+}
+
+answer plainAnswer(unsigned status) {
+  answer out;
+  out.status = status;
+  out.set("Content-Type", "text/plain; charset=utf-8");
+  out.body = std::to_string(status) + " " +
+             std::string(boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status)));
+  return out;
+}
+
+void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire) {
+  wire.clear();
+  wire += "HTTP/1.1 ";
+  wire += std::to_string(out.status);
+  wire += ' ';
+  wire += boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(out.status));
+  wire += "\r\n";
+  for (const auto& [name, value] : out.headers) {
+    wire += name;
+    wire += ": ";
+    wire += value;
+    wire += "\r\n";
+  }
+  if (out.status != 204 && out.status >= 200) {
+    wire += "Content-Length: ";
+    wire += std::to_string(out.body.size());
+    wire += "\r\n";
+  }
+  if (closeAfter) wire += "Connection: close\r\n";
+  wire += "\r\n";
+  if (withBody) wire += out.body;
 }
 
 }  // namespace tarvelo

@@ -3,8 +3,8 @@
 // apart from any HTTP library, so that every decision can be tested as a
 // table without sockets.
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +44,18 @@ struct answer {
   // The value of `name`, or empty.
   std::string_view header(std::string_view name) const;
 };
+
+// The answer of the HTTP layer itself, to a request it cannot read (a header
+// too large, a malformed request): `status` and its reason as plain text.
+answer plainAnswer(unsigned status);
+
+// Lays `out` out for the wire into `wire`: the status line, its headers
+// (whose names are unique), Content-Length for a final answer other than
+// 204, Connection: close when the connection ends with it, and the body
+// unless `withBody` is false (for HEAD). Every answer of the server,
+// interim ones included, goes out as one such text in one write; `wire`
+// keeps its memory from one answer to the next.
+void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire);
 
 // Writes `value` as compact JSON and a line feed, with the JSON content type.
 void respond(answer& out, unsigned status, const boost::json::value& value);

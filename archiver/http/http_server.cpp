@@ -66,34 +66,6 @@ constexpr std::chrono::seconds lingerPause{5};
 constexpr std::chrono::seconds lingerTotal{30};
 constexpr std::uint64_t lingerBytes = 64ull * 1024 * 1024;
 
-// Lays out an answer: the status line, its headers (whose names are unique),
-// Content-Length for a final answer other than 204, Connection: close when
-// the connection ends with it, and the body unless `withBody` is false (for
-// HEAD). Every answer of the server, interim ones included, goes out
-// through here, in one buffer and one write.
-void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire) {
-  wire.clear();
-  wire += "HTTP/1.1 ";
-  wire += std::to_string(out.status);
-  wire += ' ';
-  wire += http::obsolete_reason(static_cast<http::status>(out.status));
-  wire += "\r\n";
-  for (const auto& [name, value] : out.headers) {
-    wire += name;
-    wire += ": ";
-    wire += value;
-    wire += "\r\n";
-  }
-  if (out.status != 204 && out.status >= 200) {
-    wire += "Content-Length: ";
-    wire += std::to_string(out.body.size());
-    wire += "\r\n";
-  }
-  if (closeAfter) wire += "Connection: close\r\n";
-  wire += "\r\n";
-  if (withBody) wire += out.body;
-}
-
 class session;
 
 // The server's state. httpServer::impl is this, so that the sessions, which
@@ -149,6 +121,22 @@ class session : public std::enable_shared_from_this<session> {
   }
 
  private:
+  // Everything of one request, from its first header byte until its answer
+  // is written: made as its header begins to be read, and let go of, all at
+  // once, when its answer is written.
+  struct request {
+    std::optional<http::request_parser<http::empty_body>> headerParser;
+    std::optional<http::request_parser<bodyMessage>> bodyParser;  // once the body is read
+    std::optional<workTurn::hold> turn;
+    requestHead head;
+    answer out;
+    route where = nullptr;
+    clock::time_point started;
+    bool keepAlive = true;    // as the request asked
+    bool headOnly = false;    // a HEAD request: the answer goes without its body
+    bool closeAfter = false;  // an answer of the HTTP layer itself ends the connection
+  };
+
   // A kept-alive connection may stay idle for a while; once the next request
   // has begun, its header must arrive within the header time.
   void waitForRequest() {
@@ -163,13 +151,14 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readHeader() {
-    headerParser_.emplace();
-    headerParser_->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
+    request& r = request_.emplace();
+    r.headerParser.emplace();
+    r.headerParser->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
     // The gate judges Content-Length itself, after the header.
-    headerParser_->body_limit(boost::none);
-    started_ = clock::now();
+    r.headerParser->body_limit(boost::none);
+    r.started = clock::now();
     stream_.expires_after(server_.settings.headerTime);
-    http::async_read_header(stream_, buffer_, *headerParser_,
+    http::async_read_header(stream_, buffer_, *r.headerParser,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
@@ -181,31 +170,32 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (ec) return shut();  // time-out or a broken connection: no answer
 
-    const auto& request = headerParser_->get();
-    head_ = headOf(*headerParser_);
-    keepAlive_ = request.keep_alive();
-    headOnly_ = request.method() == http::verb::head;
-    if (!head_.path) return rejectRaw(http::status::bad_request);
+    request& r = *request_;
+    const auto& message = r.headerParser->get();
+    r.head = headOf(*r.headerParser);
+    r.keepAlive = message.keep_alive();
+    r.headOnly = message.method() == http::verb::head;
+    if (!r.head.path) return rejectRaw(http::status::bad_request);
 
-    out_ = answer{};
     try {
-      where_ = server_.app->gate(head_, out_);
+      r.where = server_.app->gate(r.head, r.out);
     } catch (const std::exception&) {
       return internalError();
     }
-    if (where_ == nullptr) return writeAnswer();
+    if (r.where == nullptr) return writeAnswer();
     server_.app->turn.take([self = shared_from_this()](workTurn::hold turn) {
       asio::post(self->server_.ioc, [self, turn = std::move(turn)]() mutable { self->onTurn(std::move(turn)); });
     });
   }
 
   void onTurn(workTurn::hold turn) {
-    turn_.emplace(std::move(turn));
+    request& r = *request_;
+    r.turn.emplace(std::move(turn));
     // Shut while it waited: the connection is gone, and the turn with it.
     if (!stream_.socket().is_open() || server_.stopping) return shut();
-    if (!where_->readsBody) return runEndpoint(std::nullopt);
-    if (!announcedWithinLimit(head_)) return runEndpoint(std::nullopt);
-    if (beast::iequals(firstValue(headerParser_->get(), http::field::expect), "100-continue")) {
+    if (!r.where->readsBody) return runEndpoint(std::nullopt);
+    if (!announcedWithinLimit(r.head)) return runEndpoint(std::nullopt);
+    if (beast::iequals(firstValue(r.headerParser->get(), http::field::expect), "100-continue")) {
       answer interim;
       interim.status = 100;
       layOut(interim, false, false, wire_);
@@ -222,18 +212,19 @@ class session : public std::enable_shared_from_this<session> {
   // Content-Length and chunked bodies alike, through Beast's parser, into
   // the request's own string.
   void readBody() {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started_);
+    request& r = *request_;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - r.started);
     stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
     // Read in large pieces: Beast's default growth reads a large body a few
     // hundred bytes at a time.
     buffer_.reserve(bodyRead);
-    bodyParser_.emplace(std::move(*headerParser_));
-    headerParser_.reset();
-    bodyParser_->body_limit(bodyLimit);
-    http::async_read(stream_, buffer_, *bodyParser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    r.bodyParser.emplace(std::move(*r.headerParser));
+    r.headerParser.reset();
+    r.bodyParser->body_limit(bodyLimit);
+    http::async_read(stream_, buffer_, *r.bodyParser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->runEndpoint(std::nullopt);
       if (ec) return self->shut();
-      self->runEndpoint(std::move(self->bodyParser_->get().body()));
+      self->runEndpoint(std::move(self->request_->bodyParser->get().body()));
     });
   }
 
@@ -247,7 +238,8 @@ class session : public std::enable_shared_from_this<session> {
   };
 
   void runEndpoint(std::optional<bodyString> body) {
-    job work{shared_from_this(), where_, std::move(head_), std::move(body), std::move(out_)};
+    request& r = *request_;
+    job work{shared_from_this(), r.where, std::move(r.head), std::move(body), std::move(r.out)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
       work.owner->server_.app->handle(work.where, work.head, std::move(work.body), work.out);
@@ -255,8 +247,8 @@ class session : public std::enable_shared_from_this<session> {
       asio::io_context& ioc = work.owner->server_.ioc;
       asio::post(ioc, [work = std::move(work)]() mutable {
         session& self = *work.owner;
-        self.head_ = std::move(work.head);
-        self.out_ = std::move(work.out);
+        self.request_->head = std::move(work.head);
+        self.request_->out = std::move(work.out);
         self.writeAnswer();
       });
       guard.reset();
@@ -264,7 +256,14 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void internalError() {
-    server_.app->internalFailure(head_, out_);
+    server_.app->internalFailure(request_->head, request_->out);
+    writeAnswer();
+  }
+
+  // Answers of the HTTP layer itself, which never reach the gate.
+  void rejectRaw(http::status code) {
+    request_->out = plainAnswer(static_cast<unsigned>(code));
+    request_->closeAfter = true;
     writeAnswer();
   }
 
@@ -272,18 +271,21 @@ class session : public std::enable_shared_from_this<session> {
   enum class afterAnswer { keep, linger, close };
 
   afterAnswer ending() const {
-    if (server_.stopping) return afterAnswer::close;
+    const request& r = *request_;
+    if (server_.stopping || r.closeAfter) return afterAnswer::close;
     // A body that was announced but not read whole (not routed, refused or
     // over the limit) would be taken for the next request: the connection
     // ends with this answer, reading on until the client has sent it.
-    const bool complete = bodyParser_ ? bodyParser_->is_done() : headerParser_ && headerParser_->is_done();
+    const bool complete = r.bodyParser ? r.bodyParser->is_done() : r.headerParser && r.headerParser->is_done();
     if (!complete) return afterAnswer::linger;
-    return keepAlive_ ? afterAnswer::keep : afterAnswer::close;
+    return r.keepAlive ? afterAnswer::keep : afterAnswer::close;
   }
 
+  // Every answer goes out through here, and the connection goes on as
+  // ending() says.
   void writeAnswer() {
     const afterAnswer next = ending();
-    layOut(out_, next != afterAnswer::keep, !headOnly_, wire_);
+    layOut(request_->out, next != afterAnswer::keep, !request_->headOnly, wire_);
     stream_.expires_after(server_.settings.writeTime);
     asio::async_write(
         stream_, asio::buffer(wire_),
@@ -291,13 +293,11 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onWritten(beast::error_code ec, afterAnswer next) {
-    turn_.reset();
-    if (out_.afterWrite) {
-      auto action = std::move(out_.afterWrite);
-      action();
-    }
-    headerParser_.reset();
-    bodyParser_.reset();
+    // The request ends here: its turn passes on, and then what its answer
+    // asked for runs.
+    auto action = std::move(request_->out.afterWrite);
+    request_.reset();
+    if (action) action();
     if (ec || next == afterAnswer::close || server_.stopping) return shut();
     // A kept-alive connection keeps the buffers of a small request and
     // answer, not those of a large body or of the setup page.
@@ -310,8 +310,6 @@ class session : public std::enable_shared_from_this<session> {
   // Nothing more is parsed on this connection: what still arrives is read
   // into one small piece of the buffer and dropped.
   void linger() {
-    out_ = answer{};
-    head_ = requestHead{};
     wire_ = std::string();
     buffer_.clear();
     beast::error_code ignored;
@@ -333,31 +331,11 @@ class session : public std::enable_shared_from_this<session> {
                             });
   }
 
-  // Answers of the HTTP layer itself, which never reach the gate.
-  void rejectRaw(http::status code) {
-    out_ = answer{};
-    out_.status = static_cast<unsigned>(code);
-    out_.set("Content-Type", "text/plain; charset=utf-8");
-    out_.body = std::to_string(out_.status) + " " + std::string(http::obsolete_reason(code));
-    layOut(out_, true, true, wire_);
-    stream_.expires_after(server_.settings.writeTime);
-    asio::async_write(stream_, asio::buffer(wire_),
-                      [self = shared_from_this()](beast::error_code, std::size_t) { self->shut(); });
-  }
-
   serverState& server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> headerParser_;
-  std::optional<http::request_parser<bodyMessage>> bodyParser_;  // once the body is read
-  std::string wire_;                                             // the answer as written
-  std::optional<workTurn::hold> turn_;
-  requestHead head_;
-  answer out_;
-  route where_ = nullptr;
-  clock::time_point started_;
-  bool keepAlive_ = true;        // as the request asked
-  bool headOnly_ = false;        // a HEAD request: the answer goes without its body
+  std::string wire_;  // the answer as written
+  std::optional<request> request_;
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };

@@ -13,7 +13,6 @@
 namespace tarvelo {
 namespace {
 
-using test::jsonString;
 
 std::string quoteFor(const std::string& number) {
   return "{\"type\": \"tarvelo-estimate\", \"quote\": {\"number\": \"" + number + "\", \"total\": 1.5}, \"x\": [1]}";
