@@ -100,6 +100,22 @@ struct serverState {
   void shutDown();
 };
 
+// Everything of one request, from its first header byte until its answer
+// is written: made as its header begins to be read, and let go of, all at
+// once, when its answer is written.
+struct requestState {
+  std::optional<http::request_parser<http::empty_body>> headerParser;
+  std::optional<http::request_parser<bodyMessage>> bodyParser;  // once the body is read
+  std::optional<workTurn::hold> turn;
+  requestHead head;
+  answer out;
+  route where = nullptr;
+  clock::time_point started;
+  bool keepAlive = true;    // as the request asked
+  bool headOnly = false;    // a HEAD request: the answer goes without its body
+  bool closeAfter = false;  // an answer of the HTTP layer itself ends the connection
+};
+
 class session : public std::enable_shared_from_this<session> {
  public:
   session(serverState& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
@@ -121,22 +137,6 @@ class session : public std::enable_shared_from_this<session> {
   }
 
  private:
-  // Everything of one request, from its first header byte until its answer
-  // is written: made as its header begins to be read, and let go of, all at
-  // once, when its answer is written.
-  struct request {
-    std::optional<http::request_parser<http::empty_body>> headerParser;
-    std::optional<http::request_parser<bodyMessage>> bodyParser;  // once the body is read
-    std::optional<workTurn::hold> turn;
-    requestHead head;
-    answer out;
-    route where = nullptr;
-    clock::time_point started;
-    bool keepAlive = true;    // as the request asked
-    bool headOnly = false;    // a HEAD request: the answer goes without its body
-    bool closeAfter = false;  // an answer of the HTTP layer itself ends the connection
-  };
-
   // A kept-alive connection may stay idle for a while; once the next request
   // has begun, its header must arrive within the header time.
   void waitForRequest() {
@@ -151,7 +151,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void readHeader() {
-    request& r = request_.emplace();
+    requestState& r = request_.emplace();
     r.headerParser.emplace();
     r.headerParser->header_limit(static_cast<std::uint32_t>(server_.settings.headerLimit));
     // The gate judges Content-Length itself, after the header.
@@ -170,7 +170,7 @@ class session : public std::enable_shared_from_this<session> {
     }
     if (ec) return shut();  // time-out or a broken connection: no answer
 
-    request& r = *request_;
+    requestState& r = *request_;
     const auto& message = r.headerParser->get();
     r.head = headOf(*r.headerParser);
     r.keepAlive = message.keep_alive();
@@ -189,7 +189,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void onTurn(workTurn::hold turn) {
-    request& r = *request_;
+    requestState& r = *request_;
     r.turn.emplace(std::move(turn));
     // Shut while it waited: the connection is gone, and the turn with it.
     if (!stream_.socket().is_open() || server_.stopping) return shut();
@@ -212,7 +212,7 @@ class session : public std::enable_shared_from_this<session> {
   // Content-Length and chunked bodies alike, through Beast's parser, into
   // the request's own string.
   void readBody() {
-    request& r = *request_;
+    requestState& r = *request_;
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - r.started);
     stream_.expires_after(std::max(server_.settings.requestTime - spent, std::chrono::milliseconds(1)));
     // Read in large pieces: Beast's default growth reads a large body a few
@@ -238,7 +238,7 @@ class session : public std::enable_shared_from_this<session> {
   };
 
   void runEndpoint(std::optional<bodyString> body) {
-    request& r = *request_;
+    requestState& r = *request_;
     job work{shared_from_this(), r.where, std::move(r.head), std::move(body), std::move(r.out)};
     auto guard = asio::make_work_guard(server_.ioc);
     asio::post(server_.worker, [work = std::move(work), guard = std::move(guard)]() mutable {
@@ -271,7 +271,7 @@ class session : public std::enable_shared_from_this<session> {
   enum class afterAnswer { keep, linger, close };
 
   afterAnswer ending() const {
-    const request& r = *request_;
+    const requestState& r = *request_;
     if (server_.stopping || r.closeAfter) return afterAnswer::close;
     // A body that was announced but not read whole (not routed, refused or
     // over the limit) would be taken for the next request: the connection
@@ -335,7 +335,7 @@ class session : public std::enable_shared_from_this<session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::string wire_;  // the answer as written
-  std::optional<request> request_;
+  std::optional<requestState> request_;
   clock::time_point lingerEnd_;  // when a lingering close stops reading
   std::uint64_t lingered_ = 0;   // bytes discarded since it began
 };
