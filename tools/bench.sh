@@ -640,9 +640,22 @@ least_entries=100000; least_samples=15
 if [ -n "$smoke" ]; then least_entries=1000; least_samples=1; fi
 printf '\n== P9f ÷ the least work of the plain form, and P9a, in-process, this build\n'
 printf '%-34s %14s %14s %8s  %s\n' comparison ours reference ratio target
+# A full run measures shorter histories too and, with the rows below,
+# writes docs/index-growth.tsv and draws its picture: the picture is of
+# this run.
+source tools/index-growth-rows.sh
+growth="$(growth_header)"$'\n'
 for paths in linux windows; do
+  if [ -z "$smoke" ]; then
+    for n in 1000 10000 30000; do
+      mkdir -p "$work/growth-$paths-$n"
+      read -r -a figures < <(build/linux-release/bench/index_floor "$work/growth-$paths-$n" "$n" "$least_samples" "$paths")
+      growth+="$(growth_row "$n" "$paths" "${figures[@]}")"$'\n'
+    done
+  fi
   mkdir -p "$work/least-$paths"
   read -r e l a r p y w ratio ea < <(build/linux-release/bench/index_floor "$work/least-$paths" "$least_entries" "$least_samples" "$paths")
+  growth+="$(growth_row "$least_entries" "$paths" "$e" "$l" "$a" "$r" "$p" "$y" "$w" "$ratio" "$ea")"$'\n'
   awk -v l="$l" -v least="$(awk -v e="$e" -v r="$r" -v p="$p" -v y="$y" -v w="$w" 'BEGIN {print e + r + p + y + w}')" \
     -v ratio="$ratio" -v name="P9f ÷ least work, $paths paths" \
     'BEGIN {printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", name, l, least, ratio, "<= 1.15"}'
@@ -651,6 +664,10 @@ for paths in linux windows; do
     printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a least work, " name, ea + r + p, ea, (ea + r + p) / ea, "(the plain form)"
     printf "%-34s %11.1f ms %11.1f ms %8.2f  %s\n", "P9a ÷ least work, " name, a, ea + r + p, a / (ea + r + p), "<= 1.3"}'
 done
+if [ -z "$smoke" ]; then
+  printf '%s' "$growth" >docs/index-growth.tsv
+  bash tools/index-growth.sh --draw
+fi
 
 echo
 if [ -n "$smoke" ]; then

@@ -14,7 +14,7 @@ packages=(
   librsvg2-bin icoutils
   chromium firefox-esr iproute2 openssl osslsigncode
   curl ca-certificates
-  nginx-light wrk
+  nginx-light wrk gnuplot-nox
 )
 # The browser tests run on Node.js with npm; a machine that has them keeps
 # its own, a machine without them gets Debian's.
