@@ -12,7 +12,7 @@
 
 namespace tarvelo::desktop {
 
-outcome install(fileSystem& fs, const layout& places, const std::string& token) {
+outcome install(fileSystem& fs, processes& programs, const layout& places, const std::string& token) {
   TRY_ASSIGN(const std::string running, executablePath());
   askToStop(token);  // a running instance lets go of the installed executable
   if (!samePath(running, places.installPath)) {
@@ -31,19 +31,19 @@ outcome install(fileSystem& fs, const layout& places, const std::string& token) 
       return error(formatMessage("Feche o arquivador antigo e tente instalar novamente: %w", copied.error().message()));
     }
   }
-  if (auto registered = platformInstall::registerAutostart(fs, places.installPath); !registered) {
+  if (auto registered = platformInstall::registerAutostart(fs, programs, places.installPath); !registered) {
     return error(formatMessage("Não foi possível configurar a inicialização: %w", registered.error().message()));
   }
   platformInstall::registerInstalledApp(fs, places.installPath);
-  if (auto made = platformInstall::shortcuts(fs, places.installPath, places.startMenu); !made) {
+  if (auto made = platformInstall::shortcuts(fs, programs, places.installPath, places.startMenu); !made) {
     return error(formatMessage("Não foi possível criar os atalhos: %w", made.error().message()));
   }
-  return startProcess(quiet(command{places.installPath, {"--open"}}));
+  return programs.start(quiet(command{places.installPath, {"--open"}}));
 }
 
-outcome uninstall(fileSystem& fs, const layout& places, const std::string& token) {
+outcome uninstall(fileSystem& fs, processes& programs, const layout& places, const std::string& token) {
   askToStop(token);
-  platformInstall::unregisterAutostart(fs);
+  platformInstall::unregisterAutostart(fs, programs);
   for (const char* const* name = platformInstall::shortcutNames(); *name != nullptr; ++name) {
     (void)fs.remove(paths::native::join({places.startMenu, *name}));
   }
@@ -52,7 +52,8 @@ outcome uninstall(fileSystem& fs, const layout& places, const std::string& token
   notify(
       "O arquivador será removido após fechar esta mensagem. As pastas dos orçamentos serão preservadas. "
       "Desvincule o aplicativo também no painel web.");
-  if (auto started = platformInstall::startRemoval(places.installPath, places.configPath, places.indexPath); !started) {
+  if (auto started = platformInstall::startRemoval(programs, places.installPath, places.configPath, places.indexPath);
+      !started) {
     return error(formatMessage(
         "A inicialização automática foi removida, mas não foi possível remover os arquivos do aplicativo: %w",
         started.error().message()));

@@ -46,12 +46,12 @@ std::string startMenuFolder(const std::string&, const std::string& local) {
   return paths::posix::join({local, "applications", "tarvelo"});
 }
 
-outcome registerAutostart(fileSystem& fs, const std::string& installPath) {
+outcome registerAutostart(fileSystem& fs, processes&, const std::string& installPath) {
   TRY_ASSIGN(const std::string path, autostartPath());
   return writeEntry(fs, path, entry("Tarvelo Arquivador", installPath, "--serve"));
 }
 
-void unregisterAutostart(fileSystem& fs) {
+void unregisterAutostart(fileSystem& fs, processes&) {
   if (auto path = autostartPath()) (void)fs.remove(*path);
 }
 
@@ -59,7 +59,7 @@ void unregisterAutostart(fileSystem& fs) {
 void registerInstalledApp(fileSystem&, const std::string&) {}
 void unregisterInstalledApp() {}
 
-outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& folder) {
+outcome shortcuts(fileSystem& fs, processes&, const std::string& target, const std::string& folder) {
   TRY(fs.createFolders(folder));
   TRY(writeEntry(fs, paths::posix::join({folder, names[0]}), entry("Tarvelo Arquivador", target, "--open")));
   TRY(writeEntry(fs, paths::posix::join({folder, names[1]}), entry("Parar arquivador", target, "--stop")));
@@ -68,9 +68,10 @@ outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& 
 
 const char* const* shortcutNames() { return names; }
 
-outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+outcome startRemoval(processes& programs, const std::string& installPath, const std::string& configPath,
+                     const std::string& indexPath) {
   // The paths travel as the script's own arguments, never inside its text.
-  return startProcess(quiet(
+  return programs.start(quiet(
       command{"/bin/sh", {"-c", "sleep 2; rm -f -- \"$1\" \"$2\" \"$3\"", "sh", installPath, configPath, indexPath}}));
 }
 

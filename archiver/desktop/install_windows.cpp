@@ -28,14 +28,14 @@ std::string startMenuFolder(const std::string& roaming, const std::string&) {
   return paths::windows::join({roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Tarvelo"});
 }
 
-outcome registerAutostart(fileSystem&, const std::string& installPath) {
-  return runProcess(quiet(command{
+outcome registerAutostart(fileSystem&, processes& programs, const std::string& installPath) {
+  return programs.run(quiet(command{
       systemProgram("reg.exe"),
       {"add", runKey, "/v", "TarveloArquivador", "/t", "REG_SZ", "/d", "\"" + installPath + "\" --serve", "/f"}}));
 }
 
-void unregisterAutostart(fileSystem&) {
-  (void)runProcess(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
+void unregisterAutostart(fileSystem&, processes& programs) {
+  (void)programs.run(quiet(command{systemProgram("reg.exe"), {"delete", runKey, "/v", "TarveloArquivador", "/f"}}));
 }
 
 // Through the registry API, in one step: reg.exe writes one value a run.
@@ -57,7 +57,7 @@ void registerInstalledApp(fileSystem& fs, const std::string& installPath) {
 
 void unregisterInstalledApp() { (void)removeUserRegistryKey(uninstallKey); }
 
-outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& folder) {
+outcome shortcuts(fileSystem& fs, processes& programs, const std::string& target, const std::string& folder) {
   TRY(fs.createFolders(folder));
   const std::string workingFolder = paths::windows::dir(target);
   static const char* const arguments[] = {"--open", "--stop", "--uninstall"};
@@ -67,17 +67,18 @@ outcome shortcuts(fileSystem& fs, const std::string& target, const std::string& 
               ");$s.TargetPath=" + psQuote(target) + ";$s.Arguments=" + psQuote(arguments[i]) +
               ";$s.WorkingDirectory=" + psQuote(workingFolder) + ";$s.Save();";
   }
-  return runProcess(powershell(std::move(script)));
+  return programs.run(powershell(std::move(script)));
 }
 
 const char* const* shortcutNames() { return names; }
 
-outcome startRemoval(const std::string& installPath, const std::string& configPath, const std::string& indexPath) {
+outcome startRemoval(processes& programs, const std::string& installPath, const std::string& configPath,
+                     const std::string& indexPath) {
   const std::string tail = " -Force -ErrorAction SilentlyContinue";
   const std::string script = "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
                              ";Remove-Item -LiteralPath " + psQuote(configPath) + tail + ";Remove-Item -LiteralPath " +
                              psQuote(indexPath) + tail;
-  return startProcess(powershell(script));
+  return programs.start(powershell(script));
 }
 
 }  // namespace tarvelo::desktop::platformInstall

@@ -82,8 +82,10 @@ outcome run(const std::vector<std::string>& arguments) {
   places.indexPath = paths::native::join({places.appFolder, "archives.json"});
   TRY_ASSIGN(const std::string documentsFolder, documents());
   places.defaultRoot = paths::native::join({documentsFolder, "Tarvelo", "Orçamentos"});
-  // The one file system of every mode; all below is handed it.
+  // The one file system of every mode, and the processes of installing:
+  // all below is handed them.
   fileSystem& fs = nativeFileSystem();
+  processes& programs = systemProcesses();
   TRY_ASSIGN(const config loaded, loadConfig(fs, places.configPath, places.defaultRoot));
   places.startMenu = platformInstall::startMenuFolder(roaming, local);
 
@@ -93,13 +95,13 @@ outcome run(const std::vector<std::string>& arguments) {
       notify("Arquivador parado. Para retomar, abra Tarvelo Arquivador pelo menu Iniciar.");
       return {};
     case mode::uninstall:
-      return uninstall(fs, places, loaded.Token);
+      return uninstall(fs, programs, places, loaded.Token);
     case mode::serve:
       return serveMode(fs, places, loaded, false);
     case mode::open:
       return serveMode(fs, places, loaded, true);
     case mode::install:
-      return install(fs, places, loaded.Token);
+      return install(fs, programs, places, loaded.Token);
   }
   return {};
 }

@@ -56,6 +56,26 @@ outcome runProcess(const command& c);
 // Starts the process and returns once it exists, keeping no hold on it.
 outcome startProcess(const command& c);
 
+// The processes that installing and uninstalling start, through a seam that
+// tests replace with a recording fake.
+class processes {
+ public:
+  virtual ~processes() = default;
+  // As runProcess.
+  virtual outcome run(const command& c) = 0;
+  // As startProcess.
+  virtual outcome start(const command& c) = 0;
+};
+// The system's own: runProcess and startProcess.
+inline processes& systemProcesses() {
+  struct native final : processes {
+    outcome run(const command& c) override { return runProcess(c); }
+    outcome start(const command& c) override { return startProcess(c); }
+  };
+  static native instance;
+  return instance;
+}
+
 // One value of a registry key: a text (REG_SZ) or, when `number` is set, a
 // DWORD.
 struct registryValue {

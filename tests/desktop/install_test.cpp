@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 
-#include "command_line.hpp"
 #include "program_fixture.hpp"
 
 namespace tarvelo {
@@ -26,24 +25,22 @@ class InstallTest : public test::programTest {
     programTest::TearDown();
   }
 
+  // A desktop entry of the installed program: its path here needs no
+  // quoting beyond the double quotes (InstallStepsTest holds one that does).
   std::string entry(const std::string& name, const std::string& argument) const {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktopExecQuote(installPath) +
-           " " + argument + "\nPath=" + appFolder + "\nTerminal=false\n";
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + installPath + "\" " + argument +
+           "\nPath=" + appFolder + "\nTerminal=false\n";
   }
-  std::string shortcutScript() const {
-    std::string script = "$w=New-Object -ComObject WScript.Shell;";
-    const char* names[] = {"Tarvelo Arquivador.lnk", "Parar arquivador.lnk", "Desinstalar arquivador.lnk"};
-    const char* arguments[] = {"--open", "--stop", "--uninstall"};
-    for (int i = 0; i < 3; ++i) {
-      script += "$s=$w.CreateShortcut(" + psQuote(paths::native::join({startMenu, names[i]})) +
-                ");$s.TargetPath=" + psQuote(installPath) + ";$s.Arguments=" + psQuote(arguments[i]) +
-                ";$s.WorkingDirectory=" + psQuote(appFolder) + ";$s.Save();";
-    }
-    return script;
-  }
-
-  standInRecord makesTheShortcuts() const {
-    return {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command", shortcutScript()};
+  // Whether PowerShell was given a script that makes the three shortcuts in
+  // the Start menu's folder to the installed program; the script's every
+  // byte is held against a literal by InstallStepsTest.
+  bool makesTheShortcuts(const standInRecord& r) const {
+    const auto holds = [&](const std::string& part) { return r.size() == 5 && r[4].find(part) != std::string::npos; };
+    return r.size() == 5 && r[0] == "powershell.exe" && r[1] == "-NoProfile" && r[2] == "-NonInteractive" &&
+           r[3] == "-Command" && holds("'" + installPath + "'") &&
+           holds("'" + paths::native::join({startMenu, "Tarvelo Arquivador.lnk"}) + "'") &&
+           holds("'" + paths::native::join({startMenu, "Parar arquivador.lnk"}) + "'") &&
+           holds("'" + paths::native::join({startMenu, "Desinstalar arquivador.lnk"}) + "'");
   }
 
   const bool windows = paths::native::windowsRules();
@@ -85,7 +82,9 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   if (windows) {
     // PowerShell is a stand-in under test: the script is what it was given.
     ASSERT_TRUE(standInsStarted(1, runsPowerShell));
-    EXPECT_EQ(standInStarts(runsPowerShell), std::vector<standInRecord>{makesTheShortcuts()});
+    const auto started = standInStarts(runsPowerShell);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(makesTheShortcuts(started[0])) << testing::PrintToString(started[0]);
   } else {
     EXPECT_EQ(test::readFile(paths::native::join({startMenu, "tarvelo-arquivador-open.desktop"})),
               entry("Tarvelo Arquivador", "--open"));
@@ -101,7 +100,8 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
   const std::string quote = at("quotes/1042");
   std::filesystem::create_directories(test::fsPath(quote));
   test::writeFile(paths::native::join({quote, "orcamento-1042.pdf"}), "%PDF-1");
-  test::writeFile(paths::native::join({appFolder, "archives.json"}), "{\n  \"1042\": " + test::jsonString(quote) + "\n}");
+  test::writeFile(paths::native::join({appFolder, "archives.json"}),
+                  "{\n  \"1042\": " + test::jsonString(quote) + "\n}");
   test::writeFile(paths::native::join({startMenu, "minha nota.txt"}), "mine");
 
   auto& remover = start({"--uninstall"});
@@ -122,12 +122,10 @@ TEST_F(InstallTest, InstallsServesAndUninstallsKeepingTheQuotes) {
     ASSERT_TRUE(standInsStarted(1, removal)) << "the removal was started";
     const auto last = standInStarts(removal).back();
     const std::string tail = " -Force -ErrorAction SilentlyContinue";
-    EXPECT_EQ(last, (std::vector<std::string>{
-                        "powershell.exe", "-NoProfile", "-NonInteractive", "-Command",
-                        "Start-Sleep -Seconds 2;Remove-Item -LiteralPath " + psQuote(installPath) + tail +
-                            ";Remove-Item -LiteralPath " + psQuote(configPath) + tail +
-                            ";Remove-Item -LiteralPath " +
-                            psQuote(paths::native::join({appFolder, "archives.json"})) + tail}));
+    const std::string script = "Start-Sleep -Seconds 2;Remove-Item -LiteralPath '" + installPath + "'" + tail +
+                               ";Remove-Item -LiteralPath '" + configPath + "'" + tail + ";Remove-Item -LiteralPath '" +
+                               paths::native::join({appFolder, "archives.json"}) + "'" + tail;
+    EXPECT_EQ(last, (std::vector<std::string>{"powershell.exe", "-NoProfile", "-NonInteractive", "-Command", script}));
   } else {
     // The removal waits 2 s for the program to end, then runs on its own.
     const auto deadline = std::chrono::steady_clock::now() + test::hangGuard;
@@ -192,7 +190,9 @@ TEST_F(InstallTest, TheInstalledCopyRunByItsPathInAnotherCaseInstallsInPlace) {
   // Each install made the shortcuts and opened the page once.
   ASSERT_TRUE(standInsStarted(2, opensThePage)) << "the page";
   ASSERT_TRUE(standInsStarted(2, runsPowerShell)) << "the shortcuts";
-  EXPECT_EQ(standInStarts(runsPowerShell), (std::vector<standInRecord>{makesTheShortcuts(), makesTheShortcuts()}));
+  const auto started = standInStarts(runsPowerShell);
+  ASSERT_EQ(started.size(), 2u);
+  for (const auto& r : started) EXPECT_TRUE(makesTheShortcuts(r)) << testing::PrintToString(r);
   const std::string page = "http://127.0.0.1:47831/#" + *tokenOnDisk();
   for (const auto& opened : standInStarts(opensThePage)) EXPECT_EQ(opened.back(), page);
   ASSERT_TRUE(serving());
