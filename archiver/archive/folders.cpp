@@ -1,5 +1,6 @@
 #include "folders.hpp"
 
+#include <algorithm>
 #include <regex>
 
 namespace tarvelo {

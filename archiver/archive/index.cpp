@@ -9,7 +9,6 @@
 #include "atomic_file.hpp"
 #include "json.hpp"
 #include "json_events.hpp"
-#include "paths.hpp"
 
 namespace tarvelo {
 namespace {
