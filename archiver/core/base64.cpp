@@ -232,18 +232,6 @@ std::optional<base64Literal> decodeBase64Literal(std::string_view text, std::siz
       stage[staged++] = p[i++];
       continue;
     }
-    // The escapes that Base64 meets most, read here.
-    if (n - i >= 2 && p[i] == '\\') {
-      if (p[i + 1] == '/') {
-        stage[staged++] = '/';
-        i += 2;
-        continue;
-      }
-      if (p[i + 1] == 'n' || p[i + 1] == 'r') {
-        i += 2;
-        continue;
-      }
-    }
     const int c = jsonCharacter(p, n, i);
     if (c == endOfText) break;
     if (c == notText) return std::nullopt;

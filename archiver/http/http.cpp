@@ -68,12 +68,20 @@ std::optional<std::string> decodedPath(std::string_view target) {
   return std::string(parsed->path());
 }
 
+namespace {
+
+// The reason phrase of `status`, as HTTP/1.1 names it.
+std::string_view reasonOf(unsigned status) {
+  return boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+}
+
+}  // namespace
+
 answer plainAnswer(unsigned status) {
   answer out;
   out.status = status;
   out.set("Content-Type", "text/plain; charset=utf-8");
-  out.body = std::to_string(status) + " " +
-             std::string(boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status)));
+  out.body = std::to_string(status) + " " + std::string(reasonOf(status));
   return out;
 }
 
@@ -82,7 +90,7 @@ void layOut(const answer& out, bool closeAfter, bool withBody, std::string& wire
   wire += "HTTP/1.1 ";
   wire += std::to_string(out.status);
   wire += ' ';
-  wire += boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(out.status));
+  wire += reasonOf(out.status);
   wire += "\r\n";
   for (const auto& [name, value] : out.headers) {
     wire += name;

@@ -2,6 +2,7 @@
 // A stand-in for the processes that installing starts: it starts none, and
 // keeps each command as it was asked for, to be held against literals.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
